@@ -148,19 +148,36 @@ TEST(VerifyCases, AnInputFileIsTheDevicesInputExactly) {
     }
 }
 
-TEST(VerifyCases, TheDefaultCaseKeepsTodaysReportAndAddsItsCase) {
-    const case_report report = run_case({});
-    ASSERT_EQ(report.status, 0) << report.err;
-    for (const char* key : {"verdict", "mode", "samples", "comparisons", "expected_level",
-                            "tolerances", "random_input", "worst_bins", "provenance", "timings"})
-        EXPECT_TRUE(report.json.contains(key)) << key;
-    ASSERT_EQ(report.json["cases"].size(), 1U);
-    const auto& only = report.json["cases"][0];
-    EXPECT_EQ(only["type"], "c2c");
-    EXPECT_EQ(only["shape"], nlohmann::json::array({1048576}));
-    EXPECT_EQ(only["input"], "signal");
+TEST(VerifyCases, EveryModeWritesOneSchemaAndLabelsEachInput) {
+    // kelvane's transform at 4096 on its signal, as a sweep checks it and as a case run does:
+    // one schema, the same figures for the signal, each labelled with its input.
+    const case_report sweep = run_case({"--sizes", "12:12"});
+    const case_report single = run_case({"--type", "c2c", "--shape", "4096", "--input", "signal"});
+    ASSERT_EQ(sweep.status, 0) << sweep.err;
+    ASSERT_EQ(single.status, 0) << single.err;
+    for (const auto* report : {&sweep, &single}) {
+        EXPECT_EQ(report->json["schema"], 2);
+        for (const char* key : {"verdict", "mode", "fftw_planning", "cases", "provenance"})
+            EXPECT_TRUE(report->json.contains(key)) << key;
+    }
+    ASSERT_EQ(sweep.json["cases"].size(), 2U);
+    const auto& signal = sweep.json["cases"][0];
+    const auto& random = sweep.json["cases"][1];
+    EXPECT_EQ(signal["input"], "signal");
+    EXPECT_TRUE(signal["seed"].is_null());
+    EXPECT_EQ(random["input"], "random");
+    EXPECT_EQ(random["seed"], 20250101);
+    const auto& alone = single.json["cases"][0];
+    EXPECT_EQ(alone["input"], "signal");
+    for (const char* key : {"rel_l2", "rel_linf", "largest_bin_error"})
+        EXPECT_EQ(signal["comparisons"]["gpu_vs_exact"][key],
+                  alone["comparisons"]["gpu_vs_exact"][key])
+            << key;
     for (const char* side : {"gpu_vs_exact", "fftw_vs_exact", "four1_vs_exact"})
-        EXPECT_LT(only["comparisons"][side]["rel_l2_over_level"].get<double>(), 1.0) << side;
+        EXPECT_LT(signal["comparisons"][side]["rel_l2_over_level"].get<double>(), 1.0) << side;
+    // The execution time is one measure in both.
+    for (const auto* c : {&signal, &alone})
+        EXPECT_TRUE((*c)["timings"]["phases"].contains("execution_back_to_back"));
 }
 
 } // namespace

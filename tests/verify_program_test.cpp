@@ -79,8 +79,13 @@ TEST(VerifyRun, DefaultRunPassesWithTheErrorsWhereTheoryPutsThem) {
     EXPECT_NE(result.out.find("EMULATED"), std::string::npos) << "emulated timings are labelled";
     nlohmann::json report = read_json(json);
     EXPECT_EQ(report["verdict"].get<std::string>(), "pass");
-    const double level = report["expected_level"].get<double>();
-    const auto& comparisons = report["comparisons"];
+    EXPECT_EQ(report["mode"], "default");
+    ASSERT_EQ(report["cases"].size(), 2U) << "the signal, then the random input";
+    const auto& signal = report["cases"][0];
+    EXPECT_EQ(signal["input"], "signal");
+    EXPECT_EQ(report["cases"][1]["input"], "random");
+    const double level = signal["expected_level"].get<double>();
+    const auto& comparisons = signal["comparisons"];
     const double gpu = comparisons["gpu_vs_exact"]["rel_l2"].get<double>();
     const double four1 = comparisons["four1_vs_exact"]["rel_l2"].get<double>();
     const double between = comparisons["gpu_vs_four1"]["rel_l2"].get<double>();
@@ -91,7 +96,7 @@ TEST(VerifyRun, DefaultRunPassesWithTheErrorsWhereTheoryPutsThem) {
     EXPECT_LT(four1, 1.5 * level);
     EXPECT_LE(between, gpu + four1);
     EXPECT_GE(between, four1 - gpu);
-    for (const char* key : {"rel_l1", "rel_l2", "rel_linf", "linf_bin"})
+    for (const char* key : {"rel_l1", "rel_l2", "rel_linf", "largest_error_index"})
         EXPECT_NO_THROW(comparisons["gpu_vs_four1"][key].get<double>()) << key;
     const auto& origin = report["provenance"];
     EXPECT_NE(origin["gpu"].get<std::string>().find("emulation"), std::string::npos);
@@ -112,8 +117,9 @@ TEST(VerifyRun, ACorruptedBinFailsAndIsNamed) {
     EXPECT_NE(result.out.find("\n        1234  ("), std::string::npos) << result.out;
     nlohmann::json report = read_json(json);
     EXPECT_EQ(report["verdict"].get<std::string>(), "fail");
-    EXPECT_EQ(report["comparisons"]["gpu_vs_exact"]["linf_bin"].get<double>(), 1234.0);
-    EXPECT_EQ(report["worst_bins"].at(0)["bin"].get<double>(), 1234.0);
+    const auto& signal = report["cases"][0];
+    EXPECT_EQ(signal["comparisons"]["gpu_vs_exact"]["largest_error_index"].get<double>(), 1234.0);
+    EXPECT_EQ(signal["worst_bins"].at(0)["index"].get<double>(), 1234.0);
 }
 
 TEST(VerifyTable, ARealTablePassesFromAFileAndFromAPipe) {
@@ -256,8 +262,8 @@ TEST(VerifyUsage, AnOptionTakesItsValueAfterABlankOrAnEqualsSign) {
     EXPECT_EQ(result.exit_status, 0) << result.err;
     nlohmann::json report = read_json(folder / "report.json");
     ASSERT_TRUE(report.is_object());
-    EXPECT_EQ(report["timings"].size(), 2U);
-    EXPECT_EQ(report["random_input"]["seed"], 9);
+    EXPECT_EQ(report["cases"].size(), 4U) << "two sizes, two inputs each";
+    EXPECT_EQ(report["cases"][1]["seed"], 9);
 }
 
 // CSV fields, quoted ones included.
@@ -300,22 +306,30 @@ TEST(VerifySweep, RowsMatchTheSizesAndRoundsAsked) {
     EXPECT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(result.err, "") << "no progress where standard error is no terminal";
     nlohmann::json report = read_json(json);
-    const auto& timings = report["timings"];
-    ASSERT_EQ(timings.size(), 3U);
-    for (std::size_t i = 0; i < timings.size(); ++i) {
-        EXPECT_EQ(timings[i]["log2n"].get<double>(), static_cast<double>(3 + i));
-        EXPECT_EQ(timings[i]["rounds"].get<double>(), 2.0);
-        EXPECT_EQ(timings[i]["warmups"].get<double>(), 1.0);
-        EXPECT_EQ(timings[i]["round_wall_s"].size(), 2U);
-        EXPECT_TRUE(timings[i]["emulated"].get<bool>());
-        const auto& phases = timings[i]["phases"];
+    EXPECT_EQ(report["mode"], "sizes");
+    const auto& cases = report["cases"];
+    ASSERT_EQ(cases.size(), 6U) << "the signal and the random input at each size";
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        EXPECT_EQ(c["shape"][0].get<double>(), static_cast<double>(1 << (3 + i / 2)));
+        EXPECT_EQ(c["input"], i % 2 == 0 ? "signal" : "random");
+        EXPECT_EQ(c["verdict"].get<std::string>(), "pass");
+        if (i % 2 == 1) {
+            EXPECT_TRUE(c["timings"].is_null()) << "the random input is the same transform";
+            continue;
+        }
+        const auto& timings = c["timings"];
+        EXPECT_EQ(timings["rounds"].get<double>(), 2.0);
+        EXPECT_EQ(timings["warmups"].get<double>(), 1.0);
+        EXPECT_TRUE(timings["emulated"].get<bool>());
+        const auto& phases = timings["phases"];
         for (const char* name :
              {"pinned_allocation", "staging_in", "device_allocation", "host_to_device",
-              "plan_creation", "execution", "device_to_host", "staging_out", "releases",
-              "device_leg", "four1", "fftw_1_thread", "fftw_all_cores"})
+              "plan_creation", "leg_execution", "device_to_host", "staging_out", "releases",
+              "device_leg", "execution_back_to_back", "four1", "fftw_1_thread", "fftw_all_cores"})
             EXPECT_TRUE(phases.contains(name)) << name;
+        EXPECT_EQ(phases["device_leg"]["samples"].get<double>(), 2.0);
         EXPECT_EQ(phases.contains("context_creation"), i == 0);
-        EXPECT_EQ(timings[i]["accuracy"]["verdict"].get<std::string>(), "pass");
     }
     EXPECT_NE(report["provenance"]["gpu"].get<std::string>().find("emulation"), std::string::npos);
 
@@ -323,7 +337,7 @@ TEST(VerifySweep, RowsMatchTheSizesAndRoundsAsked) {
     std::string line;
     std::getline(lines, line);
     const auto header = csv_fields(line);
-    ASSERT_EQ(header.front(), "log2n");
+    ASSERT_EQ(header.front(), "case");
     ASSERT_GE(header.size(), 4U);
     EXPECT_EQ(std::vector<std::string>(header.end() - 4, header.end()),
               (std::vector<std::string>{"processor", "host", "started_utc", "command_line"}));
@@ -331,18 +345,18 @@ TEST(VerifySweep, RowsMatchTheSizesAndRoundsAsked) {
     while (std::getline(lines, line)) {
         const auto fields = csv_fields(line);
         ASSERT_EQ(fields.size(), header.size()) << line;
-        EXPECT_NE(fields[11].find("emulation"), std::string::npos) << "provenance in every row";
-        EXPECT_EQ(fields[3], fields[2] == "context_creation" ? "1" : "2") << line;
+        EXPECT_NE(fields[20].find("emulation"), std::string::npos) << "provenance in every row";
+        EXPECT_EQ(fields[7], "signal") << "the timed input, named";
+        EXPECT_EQ(fields[10], fields[9] == "context_creation" ? "1" : "2") << line;
         EXPECT_TRUE(utc_time(fields[fields.size() - 2])) << line;
         EXPECT_NE(fields.back().find("--sizes 3:5 --rounds 2"), std::string::npos) << line;
         ++rows;
     }
-    EXPECT_EQ(rows, 3U * 13U + 1U) << "thirteen timed rows a size and the context once";
+    EXPECT_EQ(rows, 3U * 14U + 1U) << "fourteen timed rows a size and the context once";
 }
 
 TEST(VerifySweep, AFailingDeviceCallLeavesNoReportBehind) {
-    // Executions at each size: the random input's bridge call, the signal's, then the round.
-    // 2^3 takes the 1st to 3rd, 2^4 the 4th to 6th: the 6th, its round, fails.
+    // The sixth execution fails: the first size's timed executions, on the planned leg.
     const kelvane::test_support::scratch_folder folder;
     const std::string json = folder / "failed.json";
     const std::string csv = folder / "failed.csv";

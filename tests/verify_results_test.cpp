@@ -1,6 +1,7 @@
 // kelvane-verify's written forms: the statistics of the rounds, and JSON that stays valid for
 // any number and any text.
-#include "results.hpp"
+#include "reports.hpp"
+#include "timings.hpp"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -33,23 +34,29 @@ TEST(ResultsFormatters, RoundStatisticsOfEveryCount) {
 }
 
 TEST(ResultsFormatters, JsonHoldsNullForWhatIsNotFiniteAndAnyTextEscaped) {
-    kelvane::verify::verification v;
-    kelvane::verify::size_result size;
-    size.samples = 4;
-    size.level = 1e-7;
-    size.gpu_vs_exact = {std::numeric_limits<double>::quiet_NaN(),
-                         std::numeric_limits<double>::infinity(), -0.0, 3};
-    v.sizes.push_back(size);
+    kelvane::verify::run_result run;
+    run.mode = kelvane::verify::run_mode::table;
+    kelvane::verify::case_result r;
+    r.transform.lengths = {4};
+    r.level = 1e-7;
+    r.device = {std::numeric_limits<double>::quiet_NaN(),
+                std::numeric_limits<double>::infinity(),
+                -0.0,
+                1.0,
+                0,
+                3};
+    run.cases.push_back(r);
     const std::string awkward = "quote \" backslash \\ tab \t bell \x07 newline \n bad \xff end";
-    v.table_path = awkward;
-    v.origin.cpu = awkward;
-    const auto parsed = nlohmann::json::parse(kelvane::verify::json_text(v), nullptr, false);
+    run.table = kelvane::verify::table_facts{awkward};
+    run.origin.cpu = awkward;
+    const auto parsed = nlohmann::json::parse(kelvane::verify::json_text(run), nullptr, false);
     ASSERT_FALSE(parsed.is_discarded());
-    const auto& gpu = parsed["comparisons"]["gpu_vs_exact"];
-    EXPECT_TRUE(gpu["rel_l1"].is_null());
-    EXPECT_TRUE(gpu["rel_l2"].is_null());
-    EXPECT_EQ(gpu["rel_linf"].get<double>(), 0.0);
-    EXPECT_EQ(gpu["linf_bin"].get<int>(), 3);
+    EXPECT_EQ(parsed["schema"], kelvane::verify::report_schema);
+    const auto& device = parsed["cases"][0]["comparisons"]["gpu_vs_exact"];
+    EXPECT_TRUE(device["rel_l1"].is_null());
+    EXPECT_TRUE(device["rel_l2"].is_null());
+    EXPECT_EQ(device["rel_linf"].get<double>(), 0.0);
+    EXPECT_EQ(device["largest_error_index"].get<int>(), 3);
     const std::string expected =
         "quote \" backslash \\ tab \t bell \x07 newline \n bad \xef\xbf\xbd end";
     EXPECT_EQ(parsed["table"]["path"], expected);

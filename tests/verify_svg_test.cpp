@@ -1,10 +1,10 @@
 // The picture as users see it: rendered by a headless browser, the plot areas are drawn, both
 // curves show in their colours, and one corrupted bin stands out in the error panel.
 #include "case_plot.hpp"
-#include "case_result.hpp"
 #include "child_process.hpp"
 #include "error_map.hpp"
 #include "files.hpp"
+#include "series_colours.hpp"
 #include "svg_plot.hpp"
 
 #include <cstdlib>
@@ -204,7 +204,7 @@ TEST(VerifyPictures, EveryKindOfPictureRendersWithItsMarks) {
         {"a suite's kind of run, failing", {"--shape", "17,256", "--batch", "3"}, 1, 4, true},
         {"a comparison", {"--compare", f / "old.json", f / "old.json"}, 0, 2, false},
     };
-    const rgb device = parse_colour(kelvane::verify::case_colours::device);
+    const rgb device = parse_colour(kelvane::verify::series_colours::device);
     const rgb tolerance = parse_colour(plot::tolerance_colour);
     for (const row& r : rows) {
         std::vector<std::string> command = {verify, "--svg", f / "p.svg"};

@@ -28,18 +28,27 @@ nlohmann::json run_for_json(const std::vector<std::string>& arguments,
     return nlohmann::json::parse(read_file(folder / "report.json"), nullptr, false);
 }
 
+// The random input's cases of a run of kelvane's transform.
+std::vector<nlohmann::json> random_cases(const nlohmann::json& report) {
+    std::vector<nlohmann::json> random;
+    for (const auto& c : report["cases"])
+        if (c["input"] == "random") random.push_back(c);
+    return random;
+}
+
 TEST(VerifyVerdict, SoundTransformsPassAtEverySizeAndSeed) {
     // four1 and the emulation, on the signal and on random inputs of several seeds.
     for (const char* seed : {"1", "2", "20250101", "18446744073709551615"}) {
         const auto report = run_for_json({"--sizes", "1:16", "--seed", seed}, {}, 0);
         ASSERT_FALSE(report.is_discarded()) << seed;
-        for (const auto& size : report["timings"]) {
-            const auto& random = size["accuracy"]["random_input"];
-            EXPECT_EQ(random["verdict"], "pass") << seed << " at 2^" << size["log2n"];
+        ASSERT_EQ(report["cases"].size(), 32U) << seed;
+        for (const auto& random : random_cases(report)) {
+            EXPECT_EQ(random["verdict"], "pass") << seed << " at " << random["shape"];
+            const double limit = random["tolerances"]["bin_error"].get<double>();
             EXPECT_LT(random["comparisons"]["gpu_vs_exact"]["largest_bin_error"].get<double>(),
-                      random["bin_tolerance"].get<double>() / 4);
+                      limit / 4);
             EXPECT_LT(random["comparisons"]["four1_vs_exact"]["largest_bin_error"].get<double>(),
-                      random["bin_tolerance"].get<double>() / 4);
+                      limit / 4);
         }
     }
 }
@@ -56,15 +65,13 @@ TEST(VerifyVerdict, OneWrongBinInAQuietPartFails) {
         const auto report = run_for_json({}, {perturbation}, 1);
         ASSERT_FALSE(report.is_discarded()) << perturbation;
         EXPECT_EQ(report["verdict"], "fail") << perturbation;
-        EXPECT_EQ(report["comparisons"]["gpu_vs_exact"]["rel_l2"].get<double>() <=
-                      report["tolerances"]["rel_l2"].get<double>(),
-                  true)
-            << "the signal alone would pass: " << perturbation;
-        EXPECT_EQ(report["random_input"]["comparisons"]["gpu_vs_exact"]["largest_bin_error_bin"],
-                  bin);
-        ASSERT_FALSE(report["worst_bins"].empty());
-        EXPECT_EQ(report["worst_bins"][0]["input"], "random");
-        EXPECT_EQ(report["worst_bins"][0]["bin"], bin);
+        const auto& signal = report["cases"][0];
+        EXPECT_EQ(signal["verdict"], "pass") << "the signal alone passes: " << perturbation;
+        const auto random = random_cases(report).at(0);
+        EXPECT_EQ(random["verdict"], "fail") << perturbation;
+        EXPECT_EQ(random["comparisons"]["gpu_vs_exact"]["largest_error_index"], bin);
+        ASSERT_FALSE(random["worst_bins"].empty());
+        EXPECT_EQ(random["worst_bins"][0]["index"], bin);
     }
 }
 
@@ -82,18 +89,17 @@ TEST(VerifyVerdict, EverySizeOfASweepFailsForOneBinAHundredLevelsOff) {
     const auto report =
         run_for_json({"--sizes", "1:" + std::to_string(largest)}, {perturbation}, 1);
     ASSERT_FALSE(report.is_discarded());
-    std::vector<bool> listed(largest + 1, false);
-    for (const auto& size : report["timings"]) {
-        EXPECT_EQ(size["accuracy"]["verdict"], "fail") << "2^" << size["log2n"];
-        EXPECT_EQ(size["accuracy"]["random_input"]["comparisons"]["gpu_vs_exact"]
-                      ["largest_bin_error_bin"],
-                  size["n"].get<std::size_t>() - 1);
+    const auto random = random_cases(report);
+    ASSERT_EQ(random.size(), static_cast<std::size_t>(largest));
+    for (const auto& size : random) {
+        const std::size_t n = size["shape"][0].get<std::size_t>();
+        EXPECT_EQ(size["verdict"], "fail") << n;
+        EXPECT_EQ(size["comparisons"]["gpu_vs_exact"]["largest_error_index"], n - 1);
+        bool listed = false;
+        for (const auto& bin : size["worst_bins"])
+            listed = listed || bin["index"] == n - 1;
+        EXPECT_TRUE(listed) << "the worst bins of " << n;
     }
-    for (const auto& bin : report["worst_bins"])
-        if (bin["input"] == "random" && bin["bin"] == bin["n"].get<std::size_t>() - 1)
-            listed[static_cast<std::size_t>(std::log2(bin["n"].get<double>()))] = true;
-    for (int k = 1; k <= largest; ++k)
-        EXPECT_TRUE(listed[static_cast<std::size_t>(k)]) << "the worst bins of 2^" << k;
 }
 
 TEST(VerifyVerdict, EachToleranceDecidesItsPart) {
@@ -125,8 +131,9 @@ TEST(VerifyVerdict, EachToleranceDecidesItsPart) {
 TEST(VerifyVerdict, TheSeedReproducesTheFigures) {
     auto random_figures = [](const char* seed) {
         const auto report = run_for_json({"--sizes", "10:10", "--seed", seed}, {}, 0);
-        EXPECT_EQ(report["random_input"]["seed"], std::stoull(seed));
-        return report["random_input"]["comparisons"].dump();
+        const auto random = random_cases(report).at(0);
+        EXPECT_EQ(random["seed"], std::stoull(seed));
+        return random["comparisons"].dump();
     };
     EXPECT_EQ(random_figures("5"), random_figures("5"));
     EXPECT_NE(random_figures("5"), random_figures("6"));

@@ -1,5 +1,7 @@
-// The yardstick of transform cases, FFTW in long double, against a direct long-double sum of
-// the transform's definition: every type, ranks 1 to 3, batches and odd lengths.
+// The yardstick of transform cases, FFTW in double for single-precision cases and in long double
+// for double-precision ones, against a direct long-double sum of the transform's definition:
+// every type, ranks 1 to 3, batches and odd lengths.
+#include "accuracy.hpp"
 #include "case_data.hpp"
 #include "exact_transform.hpp"
 #include "transform_case.hpp"
@@ -79,10 +81,8 @@ TEST(CaseYardstick, MatchesADirectLongDoubleSumForEveryType) {
         c.input = kelvane::verify::input_source::random;
         c.seed = 7;
         const auto g = kelvane::verify::geometry_of(c);
-        std::string error;
-        const auto buffer = kelvane::verify::make_input(c, g, error);
-        ASSERT_TRUE(buffer) << error;
-        const auto input = kelvane::verify::gather(g, g.in, *buffer);
+        const auto buffer = kelvane::verify::make_input(c, g);
+        const auto input = kelvane::verify::gather(g, g.in, buffer);
         const auto exact = kelvane::verify::exact_output(c, input);
         const std::array<std::size_t, 3> n = {
             c.lengths.size() == 3 ? c.lengths[0] : 1,
@@ -107,8 +107,12 @@ TEST(CaseYardstick, MatchesADirectLongDoubleSumForEveryType) {
                 largest = std::max(largest, std::abs(expected));
                 worst = std::max(worst, std::abs(exact[b * g.out.elements() + k] - expected));
             }
-            // Long double carries 64 bits: the sum and FFTW agree far below any float's error.
-            EXPECT_LT(worst / largest, 1e-16L) << name << ", member " << b;
+            // Long double carries 64 bits, double 53: the yardstick lies far below the level of
+            // the case it measures (2^-53 and 2^-24 times sqrt(log2 N)), where no verdict sees it.
+            const bool twice = kelvane::verify::double_precision(c.type);
+            EXPECT_LT(worst / largest, twice ? 1e-16L : 1e-15L) << name << ", member " << b;
+            EXPECT_LT(worst / largest, (twice ? 1e-2L : 1e-7L) * kelvane::verify::case_level(c))
+                << name << ", member " << b;
         }
     }
 }

@@ -1,0 +1,85 @@
+// How far a computed output lies from the exact one, and how far it may: the level a case's
+// errors are measured in, the verdict's limits, the error norms and the worst elements. Every
+// figure of every report is computed here.
+#pragma once
+
+#include "exact_transform.hpp"
+#include "transform_case.hpp"
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace kelvane::verify {
+
+// The level a case's errors are measured in: eps * sqrt(log2 N) (log2 N at least 1), eps the
+// precision's (2^-24 or 2^-53), N the product of the lengths; twice that where a length has a
+// prime factor above 7, which cuFFT transforms by other algorithms.
+double case_level(const transform_case& c);
+bool has_prime_factor_above_7(const transform_case& c);
+
+// A sound FFT rounds each of its log2 N stages once: its relative L2 error grows like the level
+// with a constant near 1, its largest element error (relative to the largest magnitude) stays
+// below that. Eight and four times the level leave room for every sound FFT, while one wrong
+// element or one wrong stage lies far above. On a random input's white spectrum a sound FFT
+// spreads its errors over the elements at about one level times the rms magnitude each, so
+// sixteen of those units tell one wrong element anywhere (docs/verify.md gives the
+// calibration). A round trip is two transforms, each within the L2 limit.
+inline constexpr double default_l2_multiple = 8.0;
+inline constexpr double default_linf_multiple = 4.0;
+inline constexpr double default_bin_multiple = 16.0;
+inline constexpr double round_trip_multiple = 2.0;
+
+// The limits of a case's verdict.
+struct case_limits {
+    double rel_l2 = 0.0;     // relative L2 error, absolute
+    double rel_linf = 0.0;   // relative L-infinity error on a signal or a file, absolute
+    double bin_units = 0.0;  // largest element error of a random input, in units
+    double round_trip = 0.0; // relative L2 error of forward and back against N x, absolute
+};
+// The multiples above of the case's level, each replaced by the one given.
+case_limits limits_of(const transform_case& c, std::optional<double> rel_l2,
+                      std::optional<double> rel_linf, std::optional<double> bin_units);
+
+// Whether `candidate` is worse than `held`: larger, or NaN where `held` is not, so that the
+// first NaN is the worst of all and stays so.
+bool worse(long double candidate, long double held);
+
+// The errors of x against a reference r, each norm relative to the base e's own, over the
+// members of `per_member` elements (r and e scaled by `scale`); each figure is the worst
+// member's:
+//     rel_l1   = sum |x_k - r_k| / sum |e_k|
+//     rel_l2   = sqrt(sum |x_k - r_k|^2 / sum |e_k|^2)
+//     rel_linf = max |x_k - r_k| / max |e_k|, reached first at element `index` of `member`
+//     bin      = max |x_k - r_k| / (level * rms |e|), in units of the level.
+// NaN or infinite values make them NaN or infinite, which no limit accepts. The sums are in
+// long double: the x87 unit ignores the SSE flush-to-zero mode a run is in.
+struct case_errors {
+    double rel_l1 = 0.0;
+    double rel_l2 = 0.0;
+    double rel_linf = 0.0;
+    double bin_units = 0.0;
+    std::size_t member = 0;
+    std::size_t index = 0; // row-major within the member
+};
+// Precondition: x, reference and base of one size, a multiple of per_member >= 1.
+case_errors errors_of(std::span<const exact_complex> x, std::span<const exact_complex> reference,
+                      std::span<const exact_complex> base, std::size_t per_member, double level,
+                      long double scale = 1.0L);
+
+// The `count` elements of x farthest from the exact ones, the farthest first, with four1's
+// value beside each where four1 computed the case.
+struct element_values {
+    std::size_t member;
+    std::size_t index; // row-major within the member
+    exact_complex value;
+    exact_complex exact;
+    std::optional<exact_complex> four1;
+};
+std::vector<element_values> worst_elements(std::span<const exact_complex> x,
+                                           std::span<const exact_complex> exact,
+                                           std::span<const exact_complex> four1,
+                                           std::size_t per_member, std::size_t count);
+
+} // namespace kelvane::verify

@@ -1,0 +1,165 @@
+#include "case_check.hpp"
+
+#include "four1.h"
+#include "run_result.hpp"
+#include "timing_loop.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+namespace kelvane::verify {
+namespace {
+
+constexpr std::size_t worst_element_count = 8;
+
+// four1 on each member of a single-precision C2C case of one power-of-two length, read at
+// mirrored bins (its exponent sign is the other one, and bin N - k of one sign is bin k of the
+// other), so that element k is the device's element k.
+std::vector<exact_complex> four1_outputs(std::span<const exact_complex> input,
+                                         const transform_case& c) {
+    const std::size_t n = c.lengths[0];
+    const auto length = static_cast<std::int32_t>(n);
+    const std::int32_t sign = c.inverse ? -1 : 1;
+    std::vector<kelvane_complex> work(n);
+    std::vector<exact_complex> outputs(input.size());
+    for (std::size_t b = 0; b < c.batch; ++b) {
+        for (std::size_t k = 0; k < n; ++k)
+            work[k] = {static_cast<float>(input[b * n + k].real()),
+                       static_cast<float>(input[b * n + k].imag())};
+        four1_(&work[0].re, &length, &sign);
+        for (std::size_t k = 0; k < n; ++k) {
+            const kelvane_complex& v = work[(n - k) % n];
+            outputs[b * n + k] = {v.re, v.im};
+        }
+    }
+    return outputs;
+}
+
+// Each round's seconds of four1 over every member.
+std::vector<double> time_four1(std::span<const exact_complex> input, const transform_case& c,
+                               const case_settings& s) {
+    const std::size_t n = c.lengths[0];
+    const auto length = static_cast<std::int32_t>(n);
+    const std::int32_t sign = c.inverse ? -1 : 1;
+    std::vector<kelvane_complex> members(input.size());
+    for (std::size_t k = 0; k < input.size(); ++k)
+        members[k] = {static_cast<float>(input[k].real()), static_cast<float>(input[k].imag())};
+    std::vector<kelvane_complex> work(n);
+    std::vector<double> rounds;
+    for (int round = 0; round < s.warmups + s.rounds; ++round) {
+        double seconds = 0.0;
+        for (std::size_t b = 0; b < c.batch; ++b) {
+            std::memcpy(work.data(), members.data() + b * n, n * sizeof(kelvane_complex));
+            const auto start = std::chrono::steady_clock::now();
+            four1_(&work[0].re, &length, &sign);
+            seconds +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+        if (round >= s.warmups) rounds.push_back(seconds);
+    }
+    return rounds;
+}
+
+} // namespace
+
+case_result check_case(const transform_case& c, const case_settings& s, device& d,
+                       four1_values printed_four1) {
+    const case_geometry g = geometry_of(c);
+    case_result r;
+    r.transform = c;
+    r.level = case_level(c);
+    r.limits = limits_of(c, s.tolerance_l2, s.tolerance_linf, s.tolerance_bin);
+    plan_outcome planned = d.plan(c);
+    if (auto* reason = std::get_if<std::string>(&planned)) {
+        r.skipped = *reason;
+        return r;
+    }
+    device_plan& plan = *std::get<std::unique_ptr<device_plan>>(planned);
+    const byte_buffer input = make_input(c, g);
+    const std::vector<exact_complex> logical_input = gather(g, g.in, input);
+    const std::vector<exact_complex> exact = exact_output(c, logical_input);
+    const std::size_t per_member = g.out.elements();
+
+    plan.upload(input);
+    plan.execute(false);
+    const std::vector<exact_complex> device = gather(g, g.out, plan.download_output());
+    r.device = errors_of(device, exact, exact, per_member, r.level);
+    if (!c.in_place)
+        r.input_preserved =
+            std::memcmp(plan.download_input().data(), input.data(), g.input_bytes()) == 0;
+    if (plan.executes_backwards()) {
+        plan.execute(true);
+        const std::vector<exact_complex> back =
+            gather(g, g.in, c.in_place ? plan.download_output() : plan.download_input());
+        r.round_trip = errors_of(back, logical_input, logical_input, g.in.elements(), r.level,
+                                 static_cast<long double>(total_length(c)))
+                           .rel_l2;
+    }
+
+    std::vector<exact_complex> four1;
+    if (!printed_four1.empty()) {
+        for (const kelvane_complex& v : printed_four1)
+            four1.emplace_back(v.re, v.im);
+    } else if (four1_applies(c)) {
+        four1 = four1_outputs(logical_input, c);
+    }
+    if (!four1.empty()) {
+        r.four1 = errors_of(four1, exact, exact, per_member, r.level);
+        r.device_vs_four1 = errors_of(device, four1, exact, per_member, r.level);
+    }
+    r.pass = case_passes(r);
+    if (!r.pass) r.worst = worst_elements(device, exact, four1, per_member, worst_element_count);
+
+    const int timed_rounds = s.timed && d.timed() ? s.rounds : 0;
+    const fftw_run fftw =
+        run_fftw(c, input, s.planning, s.warmups, timed_rounds, least_sample_seconds);
+    const std::vector<exact_complex> fftw_output = gather(g, g.out, fftw.output);
+    r.fftw = errors_of(fftw_output, exact, exact, per_member, r.level);
+    if (s.keep_outputs) r.outputs = kept_outputs{device, fftw_output, four1, exact};
+    if (timed_rounds == 0) return r;
+
+    r.timed = true;
+    r.warmups = s.warmups;
+    r.fftw_timings = fftw.timings;
+    if (four1_applies(c)) r.four1_seconds = time_four1(logical_input, c, s);
+    for (int round = 0; round < s.warmups + s.rounds; ++round) {
+        const round_times times = plan.time_leg(input);
+        if (round >= s.warmups) r.leg_rounds.push_back(times);
+    }
+    plan.upload(input);
+    r.execution = plan.time_execution(s.warmups, s.rounds, least_sample_seconds);
+    return r;
+}
+
+double case_result::flops() const {
+    const auto n = static_cast<double>(total_length(transform));
+    const double per_transform =
+        5.0 * n * std::log2(n) * (complex_only(transform.type) ? 1.0 : 0.5);
+    return per_transform * static_cast<double>(transform.batch);
+}
+
+bool input_may_change(fft_type type) {
+    return real_output(type);
+}
+
+bool case_passes(const case_result& r) {
+    if (r.skipped) return false;
+    const case_errors& e = r.device;
+    const bool random = r.transform.input == input_source::random;
+    // Written so that NaN fails every test.
+    bool pass = e.rel_l2 <= r.limits.rel_l2 &&
+                (random ? e.bin_units <= r.limits.bin_units : e.rel_linf <= r.limits.rel_linf);
+    if (r.round_trip) pass = pass && *r.round_trip <= r.limits.round_trip;
+    if (r.input_preserved && !input_may_change(r.transform.type)) pass = pass && *r.input_preserved;
+    return pass;
+}
+
+bool run_result::pass() const {
+    return std::all_of(cases.begin(), cases.end(),
+                       [](const case_result& r) { return r.pass || r.skipped; }) &&
+           std::any_of(cases.begin(), cases.end(), [](const case_result& r) { return r.pass; });
+}
+
+} // namespace kelvane::verify

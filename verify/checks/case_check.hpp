@@ -1,0 +1,37 @@
+// The one pipeline every case of every mode goes through: its input made, its exact output,
+// the device's output behind the seam, FFTW and four1 beside it, the verdict, then the
+// timings of each side.
+#pragma once
+
+#include "case_result.hpp"
+#include "device.hpp"
+#include "fftw_baseline.hpp"
+#include "kelvane_complex.h"
+#include "transform_case.hpp"
+
+#include <optional>
+#include <span>
+
+namespace kelvane::verify {
+
+struct case_settings {
+    int warmups = 1;
+    int rounds = 3;
+    fftw_planning planning = fftw_planning::estimate;
+    std::optional<double> tolerance_l2; // absolute, in place of the level's multiple
+    std::optional<double> tolerance_linf;
+    std::optional<double> tolerance_bin; // in the level's units
+    bool timed = true;                   // the device's, FFTW's and four1's timings
+    bool keep_outputs = false;           // for a picture of the case alone
+};
+
+// four1's output where it was read rather than computed (a printed table's reference column,
+// mirrored to the device's numbering); empty to compute it where four1 applies.
+using four1_values = std::span<const kelvane_complex>;
+
+// Precondition: case_problem(c) is empty. Throws a failure where the case's input cannot be
+// made (a file's).
+case_result check_case(const transform_case& c, const case_settings& s, device& d,
+                       four1_values printed_four1 = {});
+
+} // namespace kelvane::verify

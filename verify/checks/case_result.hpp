@@ -1,0 +1,73 @@
+// What checking one transform case found: every side's errors against the exact output, the
+// round trip, the input read back, the verdict, and every timed series. One type for every
+// mode; the reports read only this.
+#pragma once
+
+#include "accuracy.hpp"
+#include "device.hpp"
+#include "fftw_baseline.hpp"
+#include "transform_case.hpp"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvane::verify {
+
+// The logical values of a case's outputs, member after member, kept for its picture.
+struct kept_outputs {
+    std::vector<exact_complex> device;
+    std::vector<exact_complex> fftw;
+    std::vector<exact_complex> four1; // where four1 computed the case
+    std::vector<exact_complex> exact;
+};
+
+// The timed series of a case, by the names every report gives them: the first runtime call,
+// the leg's phases (phase_names), then these.
+inline constexpr std::string_view context_series = "context_creation";
+// One whole leg, as kelvane's second line measures it.
+inline constexpr std::string_view whole_leg_series = "device_leg";
+// The execution time: one execution, the median of samples of back-to-back executions.
+inline constexpr std::string_view execution_series = "execution_back_to_back";
+inline constexpr std::array<std::string_view, 2> fftw_series = {"fftw_1_thread", "fftw_all_cores"};
+inline constexpr std::string_view four1_series = "four1";
+
+struct case_result {
+    transform_case transform; // the transform checked, with its input
+    // Why the device's library cannot express the case; nothing else is then filled.
+    std::optional<std::string> skipped;
+    double level = 0.0;
+    case_limits limits;
+    case_errors device;
+    case_errors fftw;
+    std::optional<case_errors> four1;           // where four1 computes the case
+    std::optional<case_errors> device_vs_four1; // norms relative to the exact output's
+    std::optional<double> round_trip;           // where the device executes backwards
+    std::optional<bool> input_preserved;        // out of place
+    bool pass = false;
+    std::vector<element_values> worst; // the device's, filled when it fails
+
+    bool timed = false;
+    int warmups = 0;
+    std::vector<round_times> leg_rounds; // a whole leg each
+    execution_times execution;
+    std::array<fftw_timing, 2> fftw_timings;
+    std::vector<double> four1_seconds; // every member, a round each
+    std::optional<double> context_seconds;
+    std::optional<kept_outputs> outputs; // where the picture of this case alone is drawn
+
+    // 5 N log2 N a complex transform, half that a real one, times the batch.
+    double flops() const;
+};
+
+// Whether a changed input is only a note: C2R and Z2D may overwrite theirs.
+bool input_may_change(fft_type type);
+
+// The verdict on the device's figures: every member within the limits (the bin criterion for
+// a random input, the L-infinity one otherwise), the round trip where there is one, and the
+// input unchanged out of place where the type must keep it. A skipped case does not pass.
+bool case_passes(const case_result& r);
+
+} // namespace kelvane::verify

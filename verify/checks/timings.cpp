@@ -1,0 +1,54 @@
+#include "timings.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvane::verify {
+
+statistics summarise(std::vector<double> seconds) {
+    std::sort(seconds.begin(), seconds.end());
+    const std::size_t middle = seconds.size() / 2;
+    const double median =
+        seconds.size() % 2 == 1 ? seconds[middle] : (seconds[middle - 1] + seconds[middle]) / 2.0;
+    return {median, seconds.front(), seconds.back()};
+}
+
+std::vector<timed_series> timed_series_of(const case_result& r, bool emulated) {
+    std::vector<timed_series> rows;
+    if (!r.timed) return rows;
+    const char* host = emulated ? "host (emulated device)" : "host";
+    const char* device_clock = emulated ? host : "device events";
+    if (r.context_seconds)
+        rows.push_back({std::string(context_series), {*r.context_seconds}, host});
+    for (std::size_t p = 0; p < phase_names.size(); ++p) {
+        std::vector<double> seconds;
+        for (const round_times& round : r.leg_rounds)
+            seconds.push_back(round.seconds[p]);
+        const bool on_device = p == static_cast<std::size_t>(phase::leg_execution);
+        rows.push_back(
+            {std::string(phase_names[p]), std::move(seconds), on_device ? device_clock : host});
+    }
+    std::vector<double> whole;
+    for (const round_times& round : r.leg_rounds)
+        whole.push_back(round.wall_seconds);
+    rows.push_back({std::string(whole_leg_series), std::move(whole), host});
+    rows.push_back(
+        {std::string(execution_series), r.execution.seconds, device_clock, r.execution.executions});
+    for (std::size_t t = 0; t < r.fftw_timings.size(); ++t) {
+        const fftw_timing& f = r.fftw_timings[t];
+        if (f.seconds.empty()) continue;
+        rows.push_back({std::string(fftw_series[t]), f.seconds, "host", f.executions, f.threads,
+                        f.planning_seconds});
+    }
+    if (!r.four1_seconds.empty())
+        rows.push_back({std::string(four1_series), r.four1_seconds, "host"});
+    return rows;
+}
+
+double median_of(const case_result& r, std::string_view name, bool emulated) {
+    for (const timed_series& row : timed_series_of(r, emulated))
+        if (row.name == name && !row.seconds.empty()) return summarise(row.seconds).median;
+    return std::nan("");
+}
+
+} // namespace kelvane::verify

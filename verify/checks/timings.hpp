@@ -1,0 +1,37 @@
+// A case's timed series, each with its samples and the clock that took them, in the order
+// every report lists them; and the statistics the reports give of them.
+#pragma once
+
+#include "case_result.hpp"
+
+#include <string>
+#include <vector>
+
+namespace kelvane::verify {
+
+// Median, minimum and maximum of some seconds.
+struct statistics {
+    double median = 0.0;
+    double minimum = 0.0;
+    double maximum = 0.0;
+};
+statistics summarise(std::vector<double> seconds); // precondition: not empty
+
+struct timed_series {
+    std::string name;
+    std::vector<double> seconds; // a sample each
+    const char* clock;
+    std::size_t executions = 1; // back to back, a sample
+    int threads = 0;            // FFTW's
+    double planning_seconds = -1.0;
+};
+
+// The context (where timed), the leg's phases, the whole leg, the execution, FFTW on one
+// thread and on every core, four1 (where it applies); none for a case that was not timed.
+// `emulated`: the device's clocks are the host's.
+std::vector<timed_series> timed_series_of(const case_result& r, bool emulated);
+
+// The median of the series named so; NaN where the case has none.
+double median_of(const case_result& r, std::string_view name, bool emulated);
+
+} // namespace kelvane::verify

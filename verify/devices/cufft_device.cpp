@@ -1,0 +1,423 @@
+#include "cufft_device.hpp"
+
+#include "c2c_1d.h"
+#include "failure.hpp"
+#include "safe_call.h"
+#include "timing_loop.hpp"
+
+#include <chrono>
+#include <cstring>
+#include <cuda_runtime_api.h>
+#include <cufft.h>
+
+namespace kelvane::verify {
+namespace {
+
+using host_clock = std::chrono::steady_clock;
+
+constexpr const char* unit_name = "device_leg";
+enum check_line : std::int32_t {
+    create_events = 1,
+    allocate_input_buffer = 2,
+    allocate_output_buffer = 3,
+    allocate_input = 4,
+    allocate_output = 5,
+    copy_in = 6,
+    wait_for_copy_in = 7,
+    create_plan = 8,
+    record_start = 9,
+    execute_transform = 10,
+    record_stop = 11,
+    wait_for_execution = 12,
+    read_events = 13,
+    copy_out = 14,
+    copy_back_input = 15,
+};
+
+double seconds_between(host_clock::time_point start, host_clock::time_point end) {
+    return std::chrono::duration<double>(end - start).count();
+}
+
+#ifdef KELVANE_EMULATED_DEVICE
+constexpr bool emulated = true;
+#else
+constexpr bool emulated = false;
+#endif
+
+cufftType cufft_type_of(fft_type type) {
+    switch (type) {
+    case fft_type::c2c:
+        return CUFFT_C2C;
+    case fft_type::r2c:
+        return CUFFT_R2C;
+    case fft_type::c2r:
+        return CUFFT_C2R;
+    case fft_type::z2z:
+        return CUFFT_Z2Z;
+    case fft_type::d2z:
+        return CUFFT_D2Z;
+    case fft_type::z2d:
+        return CUFFT_Z2D;
+    }
+    return CUFFT_C2C;
+}
+
+// cufftPlanMany's embed argument: the lengths (outermost first), or none for the basic layout.
+int* embed_of(const case_geometry& g, const side_layout& side, std::array<int, 3>& storage) {
+    if (!g.advanced) return nullptr;
+    for (std::size_t t = 0; t < static_cast<std::size_t>(g.rank); ++t)
+        storage[t] = static_cast<int>(side.embed[3 - static_cast<std::size_t>(g.rank) + t]);
+    return storage.data();
+}
+
+// A device buffer freed on every path out.
+struct device_buffer {
+    void* data = nullptr;
+    device_buffer(std::size_t bytes, check_line line) {
+        __cudaSafeCall(cudaMalloc(&data, bytes), unit_name, line);
+    }
+    ~device_buffer() { cudaFree(data); }
+    device_buffer(const device_buffer&) = delete;
+    device_buffer& operator=(const device_buffer&) = delete;
+};
+
+struct plan_handle {
+    cufftHandle handle = 0;
+    plan_handle() = default;
+    explicit plan_handle(cufftHandle h) : handle(h) {}
+    ~plan_handle() {
+        if (handle != 0) cufftDestroy(handle);
+    }
+    plan_handle(const plan_handle&) = delete;
+    plan_handle& operator=(const plan_handle&) = delete;
+};
+
+struct event_pair {
+    cudaEvent_t start = nullptr;
+    cudaEvent_t stop = nullptr;
+    event_pair() {
+        __cudaSafeCall(cudaEventCreate(&start), unit_name, create_events);
+        __cudaSafeCall(cudaEventCreate(&stop), unit_name, create_events);
+    }
+    ~event_pair() {
+        cudaEventDestroy(start);
+        cudaEventDestroy(stop);
+    }
+    event_pair(const event_pair&) = delete;
+    event_pair& operator=(const event_pair&) = delete;
+    double seconds() const {
+        float ms = 0.0f;
+        __cudaSafeCall(cudaEventElapsedTime(&ms, start, stop), unit_name, read_events);
+        return ms / 1000.0;
+    }
+};
+
+// The case's plan, or with `backwards` the plan from its output's layout to its input's.
+cufftHandle make_plan(const transform_case& c, const case_geometry& g, bool backwards) {
+    const side_layout& in = backwards ? g.out : g.in;
+    const side_layout& out = backwards ? g.in : g.out;
+    std::array<int, 3> in_embed{};
+    std::array<int, 3> out_embed{};
+    int n[3] = {g.n[0], g.n[1], g.n[2]};
+    cufftHandle plan = 0;
+    const cufftType type = cufft_type_of(c.type);
+    // The basic layout through the calls most programs make, c2c_1d's among them.
+    if (!g.advanced && (g.rank == 1 || g.batch == 1)) {
+        cufftResult made = CUFFT_SUCCESS;
+        if (g.rank == 1)
+            made = cufftPlan1d(&plan, n[0], type, static_cast<int>(g.batch));
+        else if (g.rank == 2)
+            made = cufftPlan2d(&plan, n[0], n[1], type);
+        else
+            made = cufftPlan3d(&plan, n[0], n[1], n[2], type);
+        __cufftSafeCall(made, unit_name, create_plan);
+        return plan;
+    }
+    __cufftSafeCall(cufftPlanMany(&plan, g.rank, n, embed_of(g, in, in_embed),
+                                  static_cast<int>(in.stride), static_cast<int>(in.distance),
+                                  embed_of(g, out, out_embed), static_cast<int>(out.stride),
+                                  static_cast<int>(out.distance), type, static_cast<int>(g.batch)),
+                    unit_name, create_plan);
+    return plan;
+}
+
+void execute_plan(const transform_case& c, cufftHandle plan, void* in, void* out, bool backwards) {
+    const int direction = forward(c) != backwards ? CUFFT_FORWARD : CUFFT_INVERSE;
+    cufftResult status = CUFFT_SUCCESS;
+    switch (c.type) {
+    case fft_type::c2c:
+        status = cufftExecC2C(plan, static_cast<cufftComplex*>(in), static_cast<cufftComplex*>(out),
+                              direction);
+        break;
+    case fft_type::r2c:
+        status = cufftExecR2C(plan, static_cast<cufftReal*>(in), static_cast<cufftComplex*>(out));
+        break;
+    case fft_type::c2r:
+        status = cufftExecC2R(plan, static_cast<cufftComplex*>(in), static_cast<cufftReal*>(out));
+        break;
+    case fft_type::z2z:
+        status = cufftExecZ2Z(plan, static_cast<cufftDoubleComplex*>(in),
+                              static_cast<cufftDoubleComplex*>(out), direction);
+        break;
+    case fft_type::d2z:
+        status = cufftExecD2Z(plan, static_cast<cufftDoubleReal*>(in),
+                              static_cast<cufftDoubleComplex*>(out));
+        break;
+    case fft_type::z2d:
+        status = cufftExecZ2D(plan, static_cast<cufftDoubleComplex*>(in),
+                              static_cast<cufftDoubleReal*>(out));
+        break;
+    }
+    __cufftSafeCall(status, unit_name, execute_transform);
+}
+
+// The leg as c2c_1d and fft_1d_c2c make it, for any case, each phase timed: page-locked
+// buffers, the staging copies, device buffers, both transfers, the plan, one execution timed on
+// the device's clock (events), the releases; every other phase on the host's monotonic clock,
+// each after the synchronisation it needs. It allocates nothing beyond what the leg itself does.
+round_times run_leg(const transform_case& c, const case_geometry& g, const event_pair& events,
+                    std::span<const std::byte> in, std::span<std::byte> out) {
+    const std::size_t in_bytes = g.buffer_bytes(c.in_place);
+    const std::size_t out_bytes = c.in_place ? in_bytes : g.output_bytes();
+    void* pinned_in = nullptr;
+    void* pinned_out = nullptr;
+    void* device_in = nullptr;
+    void* device_out = nullptr;
+    std::array<host_clock::time_point, phase_names.size() + 1> marks;
+    auto mark = [&marks](phase finished) {
+        marks[static_cast<std::size_t>(finished) + 1] = host_clock::now();
+    };
+
+    marks[0] = host_clock::now();
+    __cudaSafeCall(cudaMallocHost(&pinned_in, in_bytes), unit_name, allocate_input_buffer);
+    __cudaSafeCall(cudaMallocHost(&pinned_out, out_bytes), unit_name, allocate_output_buffer);
+    mark(phase::pinned_allocation);
+    std::memcpy(pinned_in, in.data(), in_bytes);
+    mark(phase::staging_in);
+    __cudaSafeCall(cudaMalloc(&device_in, in_bytes), unit_name, allocate_input);
+    if (c.in_place)
+        device_out = device_in;
+    else
+        __cudaSafeCall(cudaMalloc(&device_out, out_bytes), unit_name, allocate_output);
+    mark(phase::device_allocation);
+    __cudaSafeCall(cudaMemcpy(device_in, pinned_in, in_bytes, cudaMemcpyHostToDevice), unit_name,
+                   copy_in);
+    __cudaSafeCall(cudaDeviceSynchronize(), unit_name, wait_for_copy_in);
+    mark(phase::host_to_device);
+    const cufftHandle plan = make_plan(c, g, false);
+    mark(phase::plan_creation);
+    __cudaSafeCall(cudaEventRecord(events.start, nullptr), unit_name, record_start);
+    execute_plan(c, plan, device_in, device_out, false);
+    __cudaSafeCall(cudaEventRecord(events.stop, nullptr), unit_name, record_stop);
+    __cudaSafeCall(cudaEventSynchronize(events.stop), unit_name, wait_for_execution);
+    mark(phase::leg_execution);
+    __cudaSafeCall(cudaMemcpy(pinned_out, device_out, out_bytes, cudaMemcpyDeviceToHost), unit_name,
+                   copy_out);
+    mark(phase::device_to_host);
+    std::memcpy(out.data(), pinned_out, out_bytes);
+    mark(phase::staging_out);
+    // Releases are not checked, as in the bridge: the result is already on the host.
+    cudaFree(device_in);
+    if (!c.in_place) cudaFree(device_out);
+    cufftDestroy(plan);
+    cudaFreeHost(pinned_in);
+    cudaFreeHost(pinned_out);
+    mark(phase::releases);
+
+    round_times times;
+    for (std::size_t i = 0; i < phase_names.size(); ++i)
+        times.seconds[i] = seconds_between(marks[i], marks[i + 1]);
+    times.seconds[static_cast<std::size_t>(phase::leg_execution)] = events.seconds();
+    times.wall_seconds = seconds_between(marks.front(), marks.back());
+    return times;
+}
+
+class cufft_plan final : public device_plan {
+  public:
+    explicit cufft_plan(const transform_case& c)
+        : case_(c), geometry_(geometry_of(c)),
+          in_(geometry_.buffer_bytes(c.in_place), allocate_input) {
+        if (!c.in_place) out_.emplace(geometry_.output_bytes(), allocate_output);
+        forward_.handle = make_plan(case_, geometry_, false);
+    }
+
+    void upload(std::span<const std::byte> input) override {
+        __cudaSafeCall(cudaMemcpy(in_.data, input.data(), input.size(), cudaMemcpyHostToDevice),
+                       unit_name, copy_in);
+    }
+    void execute(bool backwards) override {
+        if (!backwards) {
+            execute_plan(case_, forward_.handle, in_.data, output(), false);
+            return;
+        }
+        if (backward_.handle == 0) backward_.handle = make_plan(case_, geometry_, true);
+        execute_plan(case_, backward_.handle, output(), in_.data, true);
+    }
+    bool executes_backwards() const override { return complex_only(case_.type); }
+    byte_buffer download_output() override {
+        return download(output(),
+                        case_.in_place ? geometry_.buffer_bytes(true) : geometry_.output_bytes(),
+                        copy_out);
+    }
+    byte_buffer download_input() override {
+        return download(in_.data, geometry_.buffer_bytes(case_.in_place), copy_back_input);
+    }
+    execution_times time_execution(int warmups, int rounds, double least_seconds) override {
+        auto timed = [&](std::size_t executions) {
+            __cudaSafeCall(cudaEventRecord(events_.start, nullptr), unit_name, record_start);
+            for (std::size_t i = 0; i < executions; ++i)
+                execute(false);
+            __cudaSafeCall(cudaEventRecord(events_.stop, nullptr), unit_name, record_stop);
+            __cudaSafeCall(cudaEventSynchronize(events_.stop), unit_name, wait_for_execution);
+            return events_.seconds();
+        };
+        for (int i = 1; i < warmups; ++i)
+            timed(1);
+        execution_times t;
+        t.executions = executions_for(timed(1), least_seconds);
+        for (int round = 0; round < rounds; ++round)
+            t.seconds.push_back(timed(t.executions) / static_cast<double>(t.executions));
+        return t;
+    }
+    round_times time_leg(std::span<const std::byte> input) override {
+        // The host's output exists before the leg starts, as the bridge's caller's does.
+        leg_output_.resize(case_.in_place ? geometry_.buffer_bytes(true)
+                                          : geometry_.output_bytes());
+        return run_leg(case_, geometry_, events_, input, leg_output_);
+    }
+
+  private:
+    transform_case case_;
+    case_geometry geometry_;
+    device_buffer in_;
+    std::optional<device_buffer> out_;
+    plan_handle forward_;
+    plan_handle backward_;
+    event_pair events_;
+    byte_buffer leg_output_;
+
+    void* output() { return case_.in_place ? in_.data : out_->data; }
+    static byte_buffer download(const void* from, std::size_t bytes, check_line line) {
+        byte_buffer copy(bytes);
+        __cudaSafeCall(cudaMemcpy(copy.data(), from, bytes, cudaMemcpyDeviceToHost), unit_name,
+                       line);
+        return copy;
+    }
+};
+
+class cufft_device final : public device {
+  public:
+    cufft_device() {
+        const auto before = host_clock::now();
+        const cudaError_t first = cudaFree(nullptr);
+        context_seconds_ = seconds_between(before, host_clock::now());
+        cudaDeviceProp properties{};
+        int driver = 0;
+        int runtime = 0;
+        int library = 0;
+        cudaError_t status = first;
+        if (status == cudaSuccess) status = cudaGetDeviceProperties(&properties, 0);
+        if (status == cudaSuccess) status = cudaDriverGetVersion(&driver);
+        if (status == cudaSuccess) status = cudaRuntimeGetVersion(&runtime);
+        if (status != cudaSuccess)
+            throw failure(exit_no_device,
+                          std::string("no usable device: ") + cudaGetErrorString(status));
+        if (cufftGetVersion(&library) != CUFFT_SUCCESS)
+            throw failure(exit_no_device, "no usable device: cuFFT did not give its version");
+        auto runtime_text = [](int v) {
+            return std::to_string(v / 1000) + "." + std::to_string(v % 1000 / 10);
+        };
+        const std::string cufft_text = std::to_string(library / 1000) + "." +
+                                       std::to_string(library % 1000 / 100) + "." +
+                                       std::to_string(library % 100);
+        const std::string capability =
+            std::to_string(properties.major) + "." + std::to_string(properties.minor);
+        d_.emulated = emulated;
+        d_.name = properties.name;
+        d_.facts = {{"compute_capability", capability},
+                    {"driver", runtime_text(driver)},
+                    {"runtime", runtime_text(runtime)},
+                    {"cufft", cufft_text}};
+        if (emulated) {
+            d_.summary = "host emulation of the CUDA runtime and cuFFT (no GPU; timings emulated)";
+            d_.label = "GPU, emulated on the host";
+        } else {
+            d_.summary = "CUDA on " + d_.name + ", compute capability " + capability + ", driver " +
+                         runtime_text(driver) + ", runtime " + runtime_text(runtime) + ", cuFFT " +
+                         cufft_text;
+            d_.label = "GPU: " + d_.name;
+        }
+    }
+    const device_description& description() const override { return d_; }
+    bool timed() const override { return true; }
+    std::optional<double> context_seconds() const override { return context_seconds_; }
+    plan_outcome plan(const transform_case& c) override { return std::make_unique<cufft_plan>(c); }
+
+  private:
+    device_description d_;
+    double context_seconds_ = 0.0;
+};
+
+// c2c_1d on the host arrays it is given; the planned leg of the same case beside it for the
+// timings, which c2c_1d does not take apart.
+class bridge_plan final : public device_plan {
+  public:
+    explicit bridge_plan(const transform_case& c)
+        : timed_(c), count_(static_cast<std::int32_t>(c.lengths[0])),
+          input_(static_cast<std::size_t>(count_)), output_(input_.size()) {}
+
+    void upload(std::span<const std::byte> input) override {
+        std::memcpy(input_.data(), input.data(), input.size());
+        timed_.upload(input);
+    }
+    void execute(bool) override { c2c_1d_(&count_, input_.data(), output_.data()); }
+    bool executes_backwards() const override { return false; }
+    byte_buffer download_output() override { return bytes_of(output_); }
+    byte_buffer download_input() override { return bytes_of(input_); }
+    execution_times time_execution(int warmups, int rounds, double least_seconds) override {
+        return timed_.time_execution(warmups, rounds, least_seconds);
+    }
+    round_times time_leg(std::span<const std::byte> input) override {
+        return timed_.time_leg(input);
+    }
+
+  private:
+    cufft_plan timed_;
+    std::int32_t count_;
+    std::vector<kelvane_complex> input_;
+    std::vector<kelvane_complex> output_;
+
+    static byte_buffer bytes_of(const std::vector<kelvane_complex>& values) {
+        const auto* first = reinterpret_cast<const std::byte*>(values.data());
+        return byte_buffer(first, first + values.size() * sizeof(kelvane_complex));
+    }
+};
+
+class bridge_device final : public device {
+  public:
+    const device_description& description() const override { return planned_.description(); }
+    bool timed() const override { return true; }
+    std::optional<double> context_seconds() const override { return planned_.context_seconds(); }
+    plan_outcome plan(const transform_case& c) override {
+        if (c.type != fft_type::c2c || c.lengths.size() != 1 || c.batch != 1 || c.in_place ||
+            c.inverse || c.stride || c.distance || c.output_stride || c.output_distance)
+            return std::string("c2c_1d transforms one single-precision C2C length forward, "
+                               "out of place");
+        return std::make_unique<bridge_plan>(c);
+    }
+
+  private:
+    cufft_device planned_;
+};
+
+} // namespace
+
+std::unique_ptr<device> open_cufft_device() {
+    return std::make_unique<cufft_device>();
+}
+
+std::unique_ptr<device> open_bridge_device() {
+    return std::make_unique<bridge_device>();
+}
+
+} // namespace kelvane::verify

@@ -1,0 +1,102 @@
+// The device seam: everything the checker asks of a device FFT library, and nothing of how the
+// library does it. One implementation a library; the checker and the reports name none.
+//
+// To add a library: implement `device` and `device_plan` in one file of this folder, say in
+// `plan` which cases the library cannot express (a skip with its reason), and return it from
+// `open_device` (device_choice.cpp) for its name. Nothing else changes.
+#pragma once
+
+#include "case_data.hpp"
+#include "transform_case.hpp"
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace kelvane::verify {
+
+// The phases of a whole device leg, in the order kelvane's own leg runs them: page-locked
+// buffers, staging copies, device buffers, both transfers, the plan, one execution, releases.
+enum class phase {
+    pinned_allocation,
+    staging_in,
+    device_allocation,
+    host_to_device,
+    plan_creation,
+    leg_execution,
+    device_to_host,
+    staging_out,
+    releases,
+};
+inline constexpr std::array<std::string_view, 9> phase_names = {
+    "pinned_allocation", "staging_in",     "device_allocation", "host_to_device", "plan_creation",
+    "leg_execution",     "device_to_host", "staging_out",       "releases",
+};
+
+// One whole leg: every phase's seconds, and the host's seconds from the first phase's start to
+// the last one's end. The phases are disjoint, so they add up to no more than the whole.
+struct round_times {
+    std::array<double, phase_names.size()> seconds{};
+    double wall_seconds = 0.0;
+};
+
+// Back-to-back executions of one plan: `executions` a sample, each sample's seconds per
+// execution.
+struct execution_times {
+    std::size_t executions = 1;
+    std::vector<double> seconds;
+};
+
+// What a device says of itself, for the provenance of every report.
+struct device_description {
+    bool emulated = false; // the library's calls run on the host, not on the device
+    std::string name;      // the device's own name
+    std::string summary;   // one line: what computed the device's outputs
+    std::string label;     // a picture's legend: "GPU: <name>"
+    std::vector<std::pair<std::string, std::string>> facts; // versions and capabilities
+};
+
+// One case planned on a device, with its input and output buffers; released with it. In place
+// the two are one buffer. Calls that fail on the device end the process with the library's
+// line, as kelvane does.
+class device_plan {
+  public:
+    virtual ~device_plan() = default;
+    // Copies the input buffer's bytes (in place, the whole buffer) to the device.
+    virtual void upload(std::span<const std::byte> input) = 0;
+    // Executes the case from the input buffer into the output buffer, or with `backwards` the
+    // other direction, from the output buffer into the input buffer.
+    virtual void execute(bool backwards) = 0;
+    virtual bool executes_backwards() const = 0;
+    virtual byte_buffer download_output() = 0; // in place, the whole buffer
+    virtual byte_buffer download_input() = 0;
+    // `warmups` untimed executions (at least one), then `rounds` samples of back-to-back
+    // executions of the buffers as they stand, as many a sample as make it last
+    // `least_seconds`, timed on the device's own clock.
+    virtual execution_times time_execution(int warmups, int rounds, double least_seconds) = 0;
+    // One whole leg from host memory to host memory, each phase timed, as kelvane's second
+    // line measures it.
+    virtual round_times time_leg(std::span<const std::byte> input) = 0;
+};
+
+// A plan, or why the library cannot express the case (a skip, never a pass).
+using plan_outcome = std::variant<std::unique_ptr<device_plan>, std::string>;
+
+class device {
+  public:
+    virtual ~device() = default;
+    virtual const device_description& description() const = 0;
+    // Whether its plans can be timed: a printed table's cannot.
+    virtual bool timed() const = 0;
+    // The first call into the library, timed: on a GPU it creates the context.
+    virtual std::optional<double> context_seconds() const = 0;
+    virtual plan_outcome plan(const transform_case& c) = 0;
+};
+
+} // namespace kelvane::verify

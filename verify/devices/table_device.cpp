@@ -1,0 +1,61 @@
+#include "table_device.hpp"
+
+#include <cstring>
+#include <stdexcept>
+
+namespace kelvane::verify {
+namespace {
+
+byte_buffer bytes_of(const std::vector<kelvane_complex>& values) {
+    const auto* first = reinterpret_cast<const std::byte*>(values.data());
+    return byte_buffer(first, first + values.size() * sizeof(kelvane_complex));
+}
+
+class table_plan final : public device_plan {
+  public:
+    explicit table_plan(const comparison_table& table) : output_(bytes_of(table.gpu)) {}
+    void upload(std::span<const std::byte> input) override {
+        input_.assign(input.begin(), input.end());
+    }
+    void execute(bool) override {}
+    bool executes_backwards() const override { return false; }
+    byte_buffer download_output() override { return output_; }
+    byte_buffer download_input() override { return input_; }
+    execution_times time_execution(int, int, double) override {
+        throw std::logic_error("a printed table times nothing");
+    }
+    round_times time_leg(std::span<const std::byte>) override {
+        throw std::logic_error("a printed table times nothing");
+    }
+
+  private:
+    byte_buffer output_;
+    byte_buffer input_;
+};
+
+class table_device final : public device {
+  public:
+    table_device(const comparison_table& table, const std::string& path) : table_(table) {
+        d_.name = "the device column of " + path;
+        d_.summary = "read from a table (values as printed)";
+        d_.label = "GPU column of the table";
+    }
+    const device_description& description() const override { return d_; }
+    bool timed() const override { return false; }
+    std::optional<double> context_seconds() const override { return std::nullopt; }
+    plan_outcome plan(const transform_case&) override {
+        return std::make_unique<table_plan>(table_);
+    }
+
+  private:
+    const comparison_table& table_;
+    device_description d_;
+};
+
+} // namespace
+
+std::unique_ptr<device> open_table_device(const comparison_table& table, const std::string& path) {
+    return std::make_unique<table_device>(table, path);
+}
+
+} // namespace kelvane::verify

@@ -1,0 +1,42 @@
+#include "formatted.hpp"
+#include "report_words.hpp"
+#include "reports.hpp"
+#include "timings.hpp"
+
+namespace kelvane::verify {
+
+std::string csv_text(const run_result& run) {
+    const bool emulated = run.emulated();
+    std::string out = "case,type,shape,batch,in_place,direction,precision,input,seed,phase,"
+                      "samples,executions,threads,median_s,min_s,max_s,clock,emulated,gpu_rel_l2,"
+                      "verdict,device,kelvane," +
+                      std::string(provenance_columns) + "\n";
+    const provenance& p = run.origin;
+    const std::string device = csv_field(device_text(p));
+    const std::string build = csv_field(p.kelvane_version + " " + p.commit);
+    const std::string origin = csv_field(p.cpu) + "," + csv_field(p.host) + "," + p.started_utc +
+                               "," + csv_field(p.command_line);
+    for (std::size_t i = 0; i < run.cases.size(); ++i) {
+        const case_result& r = run.cases[i];
+        const transform_case& c = r.transform;
+        const std::string seed =
+            c.input == input_source::random ? std::to_string(c.seed) : std::string();
+        for (const timed_series& row : timed_series_of(r, emulated)) {
+            if (row.seconds.empty()) continue;
+            const statistics s = summarise(row.seconds);
+            append_formatted(
+                out,
+                "%zu,%s,%s,%zu,%s,%s,%s,%s,%s,%s,%zu,%zu,%d,%.9g,%.9g,%.9g,%s,%s,%.6e,"
+                "%s,%s,%s,%s\n",
+                i + 1, std::string(type_name(c.type)).c_str(), shape_text(c.lengths).c_str(),
+                c.batch, c.in_place ? "true" : "false", direction_word(c), precision_word(c),
+                csv_field(input_label(c)).c_str(), seed.c_str(), row.name.c_str(),
+                row.seconds.size(), row.executions, row.threads, s.median, s.minimum, s.maximum,
+                csv_field(row.clock).c_str(), emulated ? "true" : "false", r.device.rel_l2,
+                case_verdict_key(r), device.c_str(), build.c_str(), origin.c_str());
+        }
+    }
+    return out;
+}
+
+} // namespace kelvane::verify

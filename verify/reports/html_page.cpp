@@ -1,0 +1,85 @@
+#include "formatted.hpp"
+#include "report_words.hpp"
+#include "reports.hpp"
+#include "timings.hpp"
+
+namespace kelvane::verify {
+
+std::string run_html(const run_result& run, std::vector<std::string> pictures, std::string text) {
+    const bool emulated = run.emulated();
+    html_report page;
+    const std::string mode =
+        run.mode == run_mode::suite ? "suite " + run.suite : std::string(mode_name(run.mode));
+    page.title = "kelvane-verify: " + mode + ", " + std::to_string(run.cases.size()) +
+                 (run.cases.size() == 1 ? " case" : " cases");
+    page.good = run.pass();
+    page.verdict = verdict_word(run.pass());
+    const provenance& p = run.origin;
+    page.provenance.header = {"", ""};
+    page.provenance.rows = {{"device", device_text(p)},
+                            {"exact", p.yardstick},
+                            {"baseline", baseline_version(false) + "; " + baseline_version(true) +
+                                             "; planned with " +
+                                             std::string(planning_name(run.planning))},
+                            {"kelvane", p.kelvane_version + ", commit " + p.commit},
+                            {"cpu", p.cpu},
+                            {"host", p.host},
+                            {"started", p.started_utc},
+                            {"command", p.command_line}};
+    if (run.table) page.provenance.rows.push_back({"table", run.table->path});
+    page.cases.header = {
+        "case",   "type",    "shape",    "batch",     "place",          "layout",      "dir",
+        "prec",   "input",   "L2/level", "worst/tol", "round trip/tol", "input after", "verdict",
+        "exec s", "GFLOP/s", "FFTW s",   "speedup",   "rerun"};
+    page.cases.row_class = "case";
+    for (std::size_t i = 0; i < run.cases.size(); ++i) {
+        const case_result& r = run.cases[i];
+        const transform_case& c = r.transform;
+        const double execution = median_of(r, execution_series, emulated);
+        const double fftw_all = median_of(r, fftw_series[1], emulated);
+        std::vector<std::string> row = {std::to_string(i + 1),
+                                        std::string(type_name(c.type)),
+                                        shape_text(c.lengths),
+                                        std::to_string(c.batch),
+                                        c.in_place ? "in" : "out",
+                                        layout_text(c),
+                                        direction_word(c),
+                                        precision_word(c),
+                                        input_label(c)};
+        if (r.skipped) {
+            row.insert(row.end(), {"-", "-", "-", "-", "SKIP: " + *r.skipped, "-", "-", "-", "-"});
+        } else {
+            row.insert(row.end(),
+                       {three_digits(r.device.rel_l2 / r.level),
+                        three_digits(element_figure(r, r.device)),
+                        r.round_trip ? three_digits(*r.round_trip / r.limits.round_trip) : "-",
+                        input_fate(r), case_verdict_word(r), three_digits(execution),
+                        three_digits(r.flops() / execution * 1e-9), three_digits(fftw_all),
+                        three_digits(fftw_all / execution)});
+        }
+        row.push_back("kelvane-verify " + rerun_options(c));
+        page.cases.rows.push_back(std::move(row));
+        page.cases.flagged.push_back(!r.pass && !r.skipped);
+        if (r.worst.empty()) continue;
+        html_table worst;
+        worst.header = {"member", "index", "device", "exact"};
+        for (const element_values& w : r.worst) {
+            std::string device;
+            std::string exact;
+            append_formatted(device, "(%.8e, %.8e)", static_cast<double>(w.value.real()),
+                             static_cast<double>(w.value.imag()));
+            append_formatted(exact, "(%.8e, %.8e)", static_cast<double>(w.exact.real()),
+                             static_cast<double>(w.exact.imag()));
+            worst.rows.push_back(
+                {std::to_string(w.member), std::to_string(w.index), device, exact});
+        }
+        page.details.emplace_back("Worst elements of case " + std::to_string(i + 1) + " (" +
+                                      input_label(c) + " input)",
+                                  worst);
+    }
+    page.pictures = std::move(pictures);
+    page.text = std::move(text);
+    return render_html(page);
+}
+
+} // namespace kelvane::verify

@@ -1,0 +1,68 @@
+#include "report_words.hpp"
+
+namespace kelvane::verify {
+
+const char* verdict_word(bool pass) {
+    return pass ? "PASS" : "FAIL";
+}
+
+const char* case_verdict_word(const case_result& r) {
+    return r.skipped ? "SKIP" : verdict_word(r.pass);
+}
+
+const char* case_verdict_key(const case_result& r) {
+    return r.skipped ? "skip" : r.pass ? "pass" : "fail";
+}
+
+const char* input_word(input_source input) {
+    switch (input) {
+    case input_source::random:
+        return "random";
+    case input_source::file:
+        return "file";
+    case input_source::signal:
+        break;
+    }
+    return "signal";
+}
+
+std::string input_label(const transform_case& c) {
+    return c.input == input_source::file ? c.input_file : input_word(c.input);
+}
+
+const char* direction_word(const transform_case& c) {
+    return forward(c) ? "forward" : "inverse";
+}
+
+const char* precision_word(const transform_case& c) {
+    return double_precision(c.type) ? "double" : "single";
+}
+
+std::string layout_text(const transform_case& c) {
+    const case_geometry g = geometry_of(c);
+    if (!g.advanced) return "packed";
+    std::string text = "s" + std::to_string(g.in.stride) + " d" + std::to_string(g.in.distance);
+    if (g.out.stride != g.in.stride || g.out.distance != g.in.distance)
+        text += "/s" + std::to_string(g.out.stride) + " d" + std::to_string(g.out.distance);
+    return text;
+}
+
+double element_figure(const case_result& r, const case_errors& e) {
+    return r.transform.input == input_source::random ? e.bin_units / r.limits.bin_units
+                                                     : e.rel_linf / r.limits.rel_linf;
+}
+
+std::string input_fate(const case_result& r) {
+    if (!r.input_preserved) return "-";
+    if (*r.input_preserved) return "kept";
+    return input_may_change(r.transform.type) ? "changed (allowed)" : "CHANGED";
+}
+
+std::string csv_field(const std::string& text) {
+    std::string quoted = "\"";
+    for (const char c : text)
+        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+} // namespace kelvane::verify

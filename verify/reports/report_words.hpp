@@ -1,0 +1,35 @@
+// The words and short forms every report uses for a case, defined once: its verdict, input,
+// direction, precision and layout, the figure the verdict reads beside the L2 error, and the
+// quoted CSV field.
+#pragma once
+
+#include "case_result.hpp"
+#include "provenance.hpp"
+
+#include <string>
+
+namespace kelvane::verify {
+
+const char* verdict_word(bool pass); // "PASS" or "FAIL"
+// "PASS", "FAIL" or "SKIP".
+const char* case_verdict_word(const case_result& r);
+// "pass", "fail" or "skip", as the JSON and the CSV give it.
+const char* case_verdict_key(const case_result& r);
+const char* input_word(input_source input); // "signal", "random", "file"
+// The input as reports label it: "signal", "random" or the file's path.
+std::string input_label(const transform_case& c);
+const char* direction_word(const transform_case& c); // "forward" or "inverse"
+const char* precision_word(const transform_case& c); // "single" or "double"
+// "packed", or the advanced layout's strides and distances: "s2 d250", the output's after a
+// slash where they differ.
+std::string layout_text(const transform_case& c);
+// The largest element error over its tolerance: the bin criterion's on a random input, the
+// relative L-infinity one's otherwise.
+double element_figure(const case_result& r, const case_errors& e);
+// What became of the input out of place: "kept", "changed (allowed)", "CHANGED", or "-".
+std::string input_fate(const case_result& r);
+
+// A CSV field in quotes, its quotes doubled.
+std::string csv_field(const std::string& text);
+
+} // namespace kelvane::verify
