@@ -89,8 +89,8 @@ pass_in_block(double* block, std::size_t length, std::size_t half, const double*
 // group's passes in registers. Stage s pairs e with e + 2^s, a butterfly of the pass of
 // half-size 2^s * half, whose twiddle at k sits in stage_real[s][e mod 2^s] (the imaginary
 // parts likewise). Each butterfly gets the inputs it gets pass by pass, so the bits are the same.
-// The portable kernels take groups of up to two, since three spill the sixteen AVX2 registers
-// (docs/performance.md has the measurement); AVX-512's thirty-two registers hold three.
+// The kernels take groups of up to two, so that a group's samples and twiddles fit the sixteen
+// vector registers of AVX2.
 template <int passes>
 [[gnu::always_inline]] inline void
 group_run(double* x, std::size_t length, std::size_t half, std::size_t k, std::size_t count,
@@ -231,20 +231,8 @@ std::span<complex> map_scratch(std::size_t count) {
 
 } // namespace
 
-bool dft_path_available(dft_path path) {
-    return path == dft_path::portable || __builtin_cpu_supports("avx512f");
-}
-
-dft_path best_dft_path() {
-    return dft_path_available(dft_path::avx512) ? dft_path::avx512 : dft_path::portable;
-}
-
-int group_passes_of(dft_path path) {
-    return path == dft_path::avx512 ? 3 : 2;
-}
-
 // The passes of half-size `first` and more over all `length` samples at x, in groups of as many
-// as the path's registers hold. Their twiddles come from the small tables where a group's passes
+// as the registers hold. Their twiddles come from the small tables where a group's passes
 // are all below l2_block, and otherwise from the quarter wave, chunk by chunk. Where `narrowed` is
 // not null, the last group leaves its results there, rounded to single precision.
 void power_of_two_passes::grouped_passes(double* x, std::size_t length, std::size_t first,
@@ -253,9 +241,8 @@ void power_of_two_passes::grouped_passes(double* x, std::size_t length, std::siz
     constexpr std::size_t most_stage_twiddles = (1U << most_group_passes) - 1;
     double real[most_stage_twiddles][chunk];
     double imaginary[most_stage_twiddles][chunk];
-    const auto pass_group = path_ == dft_path::avx512 ? avx512::pass_group : portable_pass_group;
     for (std::size_t half = first; half < length;) {
-        const int passes = std::min(group_passes_of(path_), std::countr_zero(length / half));
+        const int passes = std::min(group_passes, std::countr_zero(length / half));
         float* const group_narrowed = (half << passes) == length ? narrowed : nullptr;
         group_twiddles twiddles{};
         if ((half << (passes - 1)) < l2_block) {
@@ -264,7 +251,7 @@ void power_of_two_passes::grouped_passes(double* x, std::size_t length, std::siz
                     twiddles.real[s][e] = &small_real_[(half << s) + e * half];
                     twiddles.imaginary[s][e] = &small_imaginary_[(half << s) + e * half];
                 }
-            pass_group(passes, x, length, half, 0, half, twiddles, sign, group_narrowed);
+            portable_pass_group(passes, x, length, half, 0, half, twiddles, sign, group_narrowed);
         } else {
             for (std::size_t k = 0; k < half; k += chunk) {
                 const std::size_t count = std::min(chunk, half - k);
@@ -279,7 +266,8 @@ void power_of_two_passes::grouped_passes(double* x, std::size_t length, std::siz
                         twiddles.imaginary[s][e] = imaginary[array];
                     }
                 }
-                pass_group(passes, x, length, half, k, count, twiddles, sign, group_narrowed);
+                portable_pass_group(passes, x, length, half, k, count, twiddles, sign,
+                                    group_narrowed);
             }
         }
         half <<= passes;
@@ -310,8 +298,8 @@ bool power_of_two_passes::run(std::span<complex> x, int sign, cufftComplex* out)
     return out != nullptr;
 }
 
-power_of_two_passes::power_of_two_passes(std::size_t length, dft_path path)
-    : path_(path), cosines_(quarter_wave(table_length(length))) {
+power_of_two_passes::power_of_two_passes(std::size_t length)
+    : cosines_(quarter_wave(table_length(length))) {
     const std::size_t table = table_length(length);
     const std::size_t block = std::min(length, l2_block);
     small_real_.assign(l2_block, 0.0);
@@ -361,8 +349,8 @@ void power_of_two_passes::transform(std::span<complex> x, int sign) const {
     run(x, sign, nullptr);
 }
 
-transform_plan::transform_plan(std::size_t length, dft_path path)
-    : length_(length), passes_(length, path), samples_(map_scratch(length)) {}
+transform_plan::transform_plan(std::size_t length)
+    : length_(length), passes_(length), samples_(map_scratch(length)) {}
 
 transform_plan::~transform_plan() {
     munmap(samples_.data(), samples_.size_bytes());

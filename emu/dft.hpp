@@ -18,8 +18,8 @@ namespace kelvane::emu {
 class power_of_two_passes {
   public:
     using complex = std::complex<double>;
-    // Preconditions: length a power of two, `path` available on this processor.
-    explicit power_of_two_passes(std::size_t length, dft_path path = best_dft_path());
+    // Precondition: length a power of two.
+    explicit power_of_two_passes(std::size_t length);
     // Bytes of the tables a length needs.
     static std::size_t table_bytes(std::size_t length);
     // The unnormalised DFT of x in place, exponent sign `sign`, natural order in and out.
@@ -30,7 +30,6 @@ class power_of_two_passes {
     bool run(std::span<complex> x, int sign, cufftComplex* out) const;
 
   private:
-    dft_path path_;
     // cos(2*pi*k/m) for k in [0, m/4], m the length, and the twiddles of its small passes,
     // those of half-size h at [h, 2h).
     std::vector<double> cosines_;
@@ -52,8 +51,8 @@ class power_of_two_passes {
 // work area, rather than meet fresh pages, which the system must clear, at every execution.
 class transform_plan {
   public:
-    // Preconditions: length a power of two, `path` available on this processor.
-    explicit transform_plan(std::size_t length, dft_path path = best_dft_path());
+    // Precondition: length a power of two.
+    explicit transform_plan(std::size_t length);
     ~transform_plan();
     transform_plan(const transform_plan&) = delete;
     transform_plan& operator=(const transform_plan&) = delete;

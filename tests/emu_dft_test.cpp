@@ -1,6 +1,5 @@
-// The emulated transform's fast path against itself and against the engine: the AVX-512 groups
-// must round every butterfly as the portable ones do, at every shape of group the plans run,
-// and the fast path must give what the plain engine gives, to the last bit but for rare ties.
+// The emulated transform's fast path against the engine: it must give what the plain engine
+// gives, to the last bit but for rare ties.
 // And where a plan's scratch pages stay: given back after its first execution, kept after
 // others.
 #include "dft.hpp"
@@ -17,7 +16,6 @@
 
 namespace {
 
-using kelvane::emu::dft_path;
 using kelvane::emu::transform_plan;
 
 std::vector<cufftComplex> random_samples(std::size_t count) {
@@ -27,27 +25,6 @@ std::vector<cufftComplex> random_samples(std::size_t count) {
     for (auto& sample : samples)
         sample = {value(generator), value(generator)};
     return samples;
-}
-
-TEST(EmulatedDftPaths, EveryPathGivesThePortableBits) {
-    if (!kelvane::emu::dft_path_available(dft_path::avx512))
-        GTEST_SKIP() << "this processor lacks AVX-512";
-    // Powers of two to 2^20 take every group shape: within the cached blocks and over memory,
-    // one to three passes.
-    std::vector<std::size_t> lengths;
-    for (std::size_t length = 1; length <= (std::size_t{1} << 20); length *= 2)
-        lengths.push_back(length);
-    for (const std::size_t length : lengths) {
-        const std::vector<cufftComplex> in = random_samples(length);
-        for (const int sign : {-1, 1}) {
-            std::vector<cufftComplex> portable(length);
-            std::vector<cufftComplex> vector(length);
-            transform_plan(length, dft_path::portable).execute(in.data(), portable.data(), sign);
-            transform_plan(length, dft_path::avx512).execute(in.data(), vector.data(), sign);
-            EXPECT_EQ(std::memcmp(portable.data(), vector.data(), length * sizeof(cufftComplex)), 0)
-                << "length " << length << ", sign " << sign;
-        }
-    }
 }
 
 TEST(EmulatedDftPaths, FastPathGivesTheGenericEnginesResult) {

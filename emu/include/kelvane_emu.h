@@ -3,9 +3,9 @@
  * Device memory is a registry apart from host memory: device addresses are reserved but
  * inaccessible pages, so host code that dereferences one faults as it would with a GPU.
  * Copies check their direction, the side of each pointer and the bounds of the allocation;
- * executions check the plan and the buffers. Each output element is the exact transform rounded
- * once to the plan's precision, computed in double for single-precision plans and in long double
- * for double-precision ones.
+ * executions check the plan and the buffers. Each output element is the transform computed in
+ * double for single-precision plans and in long double for double-precision ones, then rounded
+ * to the plan's precision: within one unit in the last place of the exact transform.
  *
  * Fault injection: KELVANE_EMU_FAIL="operation:call:status[,...]" makes call number `call`
  * (from 1) of `operation` (any runtime or cuFFT function this emulation provides, by its name)
