@@ -37,12 +37,13 @@ std::string many_cases_svg(const run_result& run, const std::string& title) {
     plot_curve worst_four1 = l2_four1;
     plot_curve worst_limit = l2_limit;
     const std::string suffix = emulated ? " (EMULATED)" : "";
+    // The device's execution last, so that no other side's mark hides it.
     const std::array<std::pair<std::string_view, plot_curve>, 5> timed = {{
-        {execution_series, {device + ", execution", series_colours::device, {}}},
         {whole_leg_series, {device + ", whole leg" + suffix, series_colours::device_leg, {}}},
         {fftw_series[0], {"FFTW, 1 thread", series_colours::fftw_one, {}}},
         {fftw_series[1], {"FFTW, every core", series_colours::fftw_all, {}}},
         {four1_series, {"four1", series_colours::four1, {}}},
+        {execution_series, {device + ", execution", series_colours::device, {}}},
     }};
     std::array<plot_curve, 5> time_curves;
     std::array<plot_curve, 5> rate_curves;
@@ -63,9 +64,9 @@ std::string many_cases_svg(const run_result& run, const std::string& title) {
         for (std::size_t i = 0; i < timed.size(); ++i) {
             const double seconds = median_of(r, timed[i].first, emulated);
             if (!std::isfinite(seconds)) continue;
-            time_curves[i].points.push_back(point_of(r, seconds, i == 0 && !r.pass));
-            rate_curves[i].points.push_back(
-                point_of(r, r.flops() / seconds * 1e-9, i == 0 && !r.pass));
+            const bool ringed = timed[i].first == execution_series && !r.pass;
+            time_curves[i].points.push_back(point_of(r, seconds, ringed));
+            rate_curves[i].points.push_back(point_of(r, r.flops() / seconds * 1e-9, ringed));
         }
     }
     l2.curves = {l2_limit, l2_fftw, l2_device};
