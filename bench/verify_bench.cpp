@@ -57,10 +57,9 @@ const std::string& table_file() {
 void read_only(benchmark::State& state) {
     const std::string& path = table_file();
     for (auto _ : state) {
-        std::string error;
-        const std::string text = kelvane::verify::read_table_text(path, table_records, error);
+        const std::string text = kelvane::verify::read_table_text(path, table_records);
         benchmark::DoNotOptimize(text.data());
-        if (!error.empty() || text.size() != kelvane::report::table_length(table_records))
+        if (text.size() != kelvane::report::table_length(table_records))
             state.SkipWithError("read failed");
     }
     state.SetBytesProcessed(
@@ -71,12 +70,9 @@ void read_only(benchmark::State& state) {
 void read_and_parse(benchmark::State& state) {
     const std::string& path = table_file();
     for (auto _ : state) {
-        std::string error;
-        const std::string text = kelvane::verify::read_table_text(path, table_records, error);
-        const auto parsed = kelvane::verify::parse_table(text, table_records);
         // The result is checked, not only timed: a table that fails to parse is no figure.
-        if (!std::holds_alternative<kelvane::verify::comparison_table>(parsed))
-            state.SkipWithError("the table did not parse");
+        const auto parsed = kelvane::verify::read_table(path, table_records);
+        if (parsed.gpu.size() != table_records) state.SkipWithError("the table did not parse");
         benchmark::DoNotOptimize(&parsed);
     }
     state.SetBytesProcessed(

@@ -11,7 +11,6 @@ namespace {
 
 using kelvane::verify::comparison_table;
 using kelvane::verify::parse_table;
-using kelvane::verify::table_error;
 
 constexpr std::size_t records = 3;
 
@@ -39,10 +38,7 @@ std::size_t line_start(const std::string& text, std::size_t line) {
 }
 
 TEST(TableReader, ReadsEveryValueAsPrinted) {
-    const auto parsed = parse_table(three_bin_table(), records);
-    ASSERT_TRUE(std::holds_alternative<comparison_table>(parsed))
-        << std::get<table_error>(parsed).what;
-    const auto& table = std::get<comparison_table>(parsed);
+    const comparison_table table = parse_table(three_bin_table(), records);
     EXPECT_EQ(table.gpu[0].re, 1.5f);
     EXPECT_EQ(table.gpu[0].im, -2.25f);
     EXPECT_EQ(table.gpu[1].re, 1024.0f);
@@ -87,11 +83,14 @@ TEST(TableReader, EveryBrokenTableNamesItsLine) {
         {"an extra line", good + "extra\n", 6, "more after the two timing lines"},
     };
     for (const auto& [why, text, line, what] : rows) {
-        const auto parsed = parse_table(text, records);
-        ASSERT_TRUE(std::holds_alternative<table_error>(parsed)) << why;
-        const auto& error = std::get<table_error>(parsed);
-        EXPECT_EQ(error.line, line) << why;
-        EXPECT_NE(error.what.find(what), std::string::npos) << why << ": " << error.what;
+        try {
+            parse_table(text, records);
+            ADD_FAILURE() << why << ": read as a table";
+        } catch (const kelvane::verify::bad_table& bad) {
+            EXPECT_EQ(bad.error.line, line) << why;
+            EXPECT_NE(bad.error.what.find(what), std::string::npos)
+                << why << ": " << bad.error.what;
+        }
     }
 }
 

@@ -4,15 +4,15 @@
 #include "compare.hpp"
 #include "cufft_device.hpp"
 #include "failure.hpp"
-#include "fields.hpp"
 #include "options.hpp"
 #include "output_files.hpp"
+#include "printing_floor.hpp"
 #include "reports.hpp"
+#include "run_plan.hpp"
 #include "signal.hpp"
 #include "table_device.hpp"
 #include "table_reader.hpp"
 
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -53,57 +53,6 @@ class progress {
     std::exit(status);
 }
 
-// kelvane's transform at each size: its signal, then the seeded random input, whose spectrum
-// is white, so that one wrong bin anywhere stands out. The random input's is not timed: it is
-// the same transform.
-std::vector<transform_case> kernel_cases(int smallest_log2, int largest_log2, std::uint64_t seed) {
-    std::vector<transform_case> cases;
-    for (int log2 = smallest_log2; log2 <= largest_log2; ++log2) {
-        transform_case c;
-        c.lengths = {std::size_t{1} << log2};
-        c.input = input_source::signal;
-        cases.push_back(c);
-        c.input = input_source::random;
-        c.seed = seed;
-        cases.push_back(c);
-    }
-    return cases;
-}
-
-// The errors that rounding the exact spectrum to single precision and to the table's printed
-// digits alone would give.
-void measure_printing_floor(const transform_case& c, table_facts& facts) {
-    const case_geometry g = geometry_of(c);
-    const std::vector<exact_complex> exact = exact_output(c, gather(g, g.in, make_input(c, g)));
-    std::vector<exact_complex> printed(exact.size());
-    char field[report::real_field_width];
-    auto as_printed = [&field](long double value) {
-        report::put_real_field(field, static_cast<float>(value));
-        const char* begin = field;
-        while (*begin == ' ')
-            ++begin;
-        float parsed = 0.0f;
-        std::from_chars(begin, field + sizeof field, parsed);
-        return parsed;
-    };
-    for (std::size_t k = 0; k < exact.size(); ++k)
-        printed[k] = {as_printed(exact[k].real()), as_printed(exact[k].imag())};
-    const case_errors floor = errors_of(printed, exact, exact, exact.size(), case_level(c));
-    facts.floor_rel_l2 = floor.rel_l2;
-    facts.floor_rel_linf = floor.rel_linf;
-}
-
-comparison_table read_table(const std::string& path) {
-    std::string error;
-    const std::string text = read_table_text(path, driver::sample_count, error);
-    if (!error.empty()) throw failure(exit_usage_or_input, "cannot read " + path + ": " + error);
-    auto parsed = parse_table(text, driver::sample_count);
-    if (const auto* bad = std::get_if<table_error>(&parsed))
-        throw failure(exit_usage_or_input,
-                      path + ":" + std::to_string(bad->line) + ": " + bad->what);
-    return std::get<comparison_table>(std::move(parsed));
-}
-
 // Every case of the run through the one pipeline, on the device the mode asks for.
 run_result check_run(const options& chosen) {
     run_result run;
@@ -111,38 +60,30 @@ run_result check_run(const options& chosen) {
     run.suite = chosen.suite;
     run.planning = chosen.planning;
     run.origin = host_provenance(chosen.command_line);
-    case_settings settings{chosen.warmups,      chosen.rounds,         chosen.planning,
-                           chosen.tolerance_l2, chosen.tolerance_linf, chosen.tolerance_bin};
-    const bool pictured = chosen.svg_path || chosen.html_path;
-    std::vector<transform_case> cases = chosen.cases;
+    const std::vector<planned_case> planned = plan_run(chosen);
     std::unique_ptr<device> dev;
     comparison_table table;
     if (run.mode == run_mode::table) {
-        table = read_table(*chosen.table_path);
+        table = read_table(*chosen.table_path, driver::sample_count);
         dev = open_table_device(table, *chosen.table_path);
-        cases = kernel_cases(20, 20, 0);
-        cases.pop_back();
-        run.table = table_facts{*chosen.table_path, table.four1_seconds, table.gpu_seconds};
-        measure_printing_floor(cases.front(), *run.table);
+        const case_errors floor = printing_floor(planned.front().transform);
+        run.table = table_facts{*chosen.table_path, table.four1_seconds, table.gpu_seconds,
+                                floor.rel_l2, floor.rel_linf};
     } else if (checks_kernel(run.mode)) {
         dev = open_bridge_device();
-        cases = kernel_cases(chosen.smallest_log2, chosen.largest_log2, chosen.seed);
     } else {
         dev = open_cufft_device();
     }
     run.origin.device = dev->description();
 
     progress shown;
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        const transform_case& c = cases[i];
-        shown.show(i, cases.size(), c);
-        case_settings s = settings;
-        s.timed = c.input != input_source::random || !checks_kernel(run.mode);
-        s.keep_outputs =
-            pictured && (checks_kernel(run.mode) ? cases.size() <= 2 && i == 0 : cases.size() == 1);
-        case_result r = check_case(c, s, *dev,
-                                   run.mode == run_mode::table ? four1_values(table.four1_mirrored)
-                                                               : four1_values());
+    for (std::size_t i = 0; i < planned.size(); ++i) {
+        const planned_case& p = planned[i];
+        shown.show(i, planned.size(), p.transform);
+        case_settings s{
+            chosen.warmups,        chosen.rounds,        chosen.planning, chosen.tolerance_l2,
+            chosen.tolerance_linf, chosen.tolerance_bin, p.timed,         p.keep_outputs};
+        case_result r = check_case(p.transform, s, *dev, table.four1_mirrored);
         if (i == 0 && r.timed) r.context_seconds = dev->context_seconds();
         run.cases.push_back(std::move(r));
     }

@@ -120,8 +120,7 @@ bool records_in_place(std::string_view text, std::size_t records) {
 
 } // namespace
 
-std::variant<comparison_table, table_error> parse_table(std::string_view text,
-                                                        std::size_t records) {
+comparison_table parse_table(std::string_view text, std::size_t records) {
     comparison_table table;
     table.gpu.resize(records);
     table.four1_mirrored.resize(records);
@@ -142,11 +141,11 @@ std::variant<comparison_table, table_error> parse_table(std::string_view text,
         }
         const std::optional<table_error> front_error = parse_records(front, 0, half, table);
         if (reader) reader->join();
-        if (front_error) return *front_error;
-        if (back_error) return *back_error;
+        if (front_error) throw bad_table(*front_error);
+        if (back_error) throw bad_table(*back_error);
         text.remove_prefix(records * (record_length + 1));
     } else if (auto error = parse_records(text, 0, records, table)) {
-        return *error;
+        throw bad_table(*error);
     }
     std::size_t line_number = records;
     std::string_view line;
@@ -161,28 +160,27 @@ std::variant<comparison_table, table_error> parse_table(std::string_view text,
     float* const seconds[] = {&table.four1_seconds, &table.gpu_seconds};
     for (std::size_t i = 0; i < 2; ++i) {
         if (!next_line(line))
-            return table_error{
-                line_number, joined({"the timing line \"", timing_labels[i], "...\" is missing"})};
+            throw bad_table({line_number,
+                             joined({"the timing line \"", timing_labels[i], "...\" is missing"})});
         if (line.size() != report::timing_line_length || !line.starts_with(timing_labels[i]) ||
             !line.ends_with(timing_unit) ||
             !parse_seconds(line.substr(timing_label_width, timing_value_width), *seconds[i]))
-            return table_error{line_number, joined({"not the timing line \"", timing_labels[i],
-                                                    "<seconds> s\" with a time that is neither "
-                                                    "negative nor NaN: ",
-                                                    quoted(line)})};
+            throw bad_table({line_number, joined({"not the timing line \"", timing_labels[i],
+                                                  "<seconds> s\" with a time that is neither "
+                                                  "negative nor NaN: ",
+                                                  quoted(line)})});
     }
-    if (!text.empty()) return table_error{line_number + 1, "more after the two timing lines"};
+    if (!text.empty()) throw bad_table({line_number + 1, "more after the two timing lines"});
     return table;
 }
 
-std::string read_table_text(const std::string& path, std::size_t records, std::string& error) {
+std::string read_table_text(const std::string& path, std::size_t records) {
+    std::string error;
     const std::size_t expected = report::table_length(records);
     const bool standard_input = path == "-";
     const int descriptor = standard_input ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
-        error = std::strerror(errno);
-        return {};
-    }
+    if (descriptor < 0)
+        throw failure(exit_usage_or_input, "cannot read " + path + ": " + std::strerror(errno));
     struct stat status {};
     const bool sized = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
     std::string content;
@@ -209,7 +207,17 @@ std::string read_table_text(const std::string& path, std::size_t records, std::s
         content.resize(error.empty() ? used : 0);
     }
     if (!standard_input) close(descriptor);
+    if (!error.empty()) throw failure(exit_usage_or_input, "cannot read " + path + ": " + error);
     return content;
+}
+
+comparison_table read_table(const std::string& path, std::size_t records) {
+    try {
+        return parse_table(read_table_text(path, records), records);
+    } catch (const bad_table& bad) {
+        throw failure(exit_usage_or_input,
+                      path + ":" + std::to_string(bad.error.line) + ": " + bad.error.what);
+    }
 }
 
 } // namespace kelvane::verify

@@ -1,0 +1,29 @@
+#include "printing_floor.hpp"
+
+#include "case_data.hpp"
+#include "fields.hpp"
+
+#include <charconv>
+
+namespace kelvane::verify {
+
+case_errors printing_floor(const transform_case& c) {
+    const case_geometry g = geometry_of(c);
+    const std::vector<exact_complex> exact = exact_output(c, gather(g, g.in, make_input(c, g)));
+    std::vector<exact_complex> printed(exact.size());
+    char field[report::real_field_width];
+    auto as_printed = [&field](long double value) {
+        report::put_real_field(field, static_cast<float>(value));
+        const char* begin = field;
+        while (*begin == ' ')
+            ++begin;
+        float parsed = 0.0f;
+        std::from_chars(begin, field + sizeof field, parsed);
+        return parsed;
+    };
+    for (std::size_t k = 0; k < exact.size(); ++k)
+        printed[k] = {as_printed(exact[k].real()), as_printed(exact[k].imag())};
+    return errors_of(printed, exact, exact, exact.size(), case_level(c));
+}
+
+} // namespace kelvane::verify
