@@ -56,6 +56,17 @@ TEST(VerifyCompare, FindsEachKindOfRegressionAndRefusesOtherFiles) {
     });
     write_text(f / "other.json", old.dump());
     edit_report(f / "other.json", [](nlohmann::json& json) { json["cases"][0]["shape"] = {4096}; });
+    write_text(f / "earlier.json", old.dump());
+    edit_report(f / "earlier.json", [](nlohmann::json& json) { json.erase("schema"); });
+    write_text(f / "other-clock.json", old.dump());
+    edit_report(f / "other-clock.json", [](nlohmann::json& json) {
+        for (auto& c : json["cases"]) {
+            auto& figures = c["timings"]["phases"]["execution_back_to_back"];
+            figures["clock"] = "device events";
+            for (const char* key : {"median_s", "min_s", "max_s"})
+                figures[key] = figures[key].get<double>() * 3;
+        }
+    });
     write_text(f / "not-a-report.json", "{\"verdict\": \"pass\"}");
     write_text(f / "not-json.txt", "verdict: PASS\n");
     struct row {
@@ -85,7 +96,14 @@ TEST(VerifyCompare, FindsEachKindOfRegressionAndRefusesOtherFiles) {
          0,
          {"only in OLD: c2c 64, batch 1", "only in NEW: c2c 4096, batch 1",
           "no regression: 0 of 1 matched cases"}},
+        {"timed on another clock",
+         "old.json",
+         "other-clock.json",
+         0,
+         {"execution not compared: timed on host (emulated device) in OLD, on device events in NEW",
+          "no regression: 0 of 2 matched cases"}},
         {"a JSON file of another kind", "old.json", "not-a-report.json", 2, {}},
+        {"a report of an earlier schema", "earlier.json", "old.json", 2, {}},
         {"no JSON at all", "not-json.txt", "old.json", 2, {}},
         {"a missing file", "old.json", "missing.json", 2, {}},
     };
@@ -99,10 +117,34 @@ TEST(VerifyCompare, FindsEachKindOfRegressionAndRefusesOtherFiles) {
             EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << r.name << result.err;
         }
     }
+    EXPECT_NE(run_program({verify_program, "--compare", f / "earlier.json", f / "old.json"})
+                  .err.find("is a report of another kelvane-verify (schema 1"),
+              std::string::npos);
     // Only the picture and the page go with a comparison.
     const auto refused =
         run_program({verify_program, "--compare", f / "old.json", f / "old.json", "--rounds", "2"});
     EXPECT_EQ(refused.exit_status, 2);
+}
+
+TEST(VerifyCompare, ASweepAndACaseRunOfOneTransformCompareLikeWithLike) {
+    // kelvane's transform at 4096 from a sweep, and the same transform of the same signal as a
+    // case: one case matched, its execution the same measure in both, the random input's case
+    // the sweep's alone.
+    const scratch_folder f;
+    report(f / "sweep.json", {"--sizes", "12:12"});
+    report(f / "case.json", {"--type", "c2c", "--shape", "4096", "--input", "signal"});
+    const auto result =
+        run_program({verify_program, "--compare", f / "sweep.json", f / "case.json"});
+    EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("c2c 4096, batch 1, out of place, forward, single, signal input"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("only in OLD: c2c 4096, batch 1, out of place, forward, single, "
+                              "random input"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("no regression: 0 of 1 matched cases"), std::string::npos)
+        << result.out;
 }
 
 } // namespace

@@ -122,7 +122,10 @@ reported_run read_report(const std::string& path) {
         r.rel_l2 =
             number(c["comparisons"].value("gpu_vs_exact", json::object()).value("rel_l2", json()));
         r.level = number(c["expected_level"]);
-        const json phases = c.value("timings", json::object()).value("phases", json::object());
+        // A case that was not timed (a sweep's random input) has timings null.
+        const json& timings = c.contains("timings") ? c["timings"] : json();
+        const json phases =
+            timings.is_object() ? timings.value("phases", json::object()) : json::object();
         r.execution = figure(phases, "execution_back_to_back");
         r.device_leg = figure(phases, "device_leg");
         r.fftw_all_cores = figure(phases, "fftw_all_cores");
