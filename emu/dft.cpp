@@ -1,5 +1,6 @@
 #include "dft.hpp"
 
+#include "bit_reversal.hpp"
 #include "dft_kernels.hpp"
 #include "emulator.hpp"
 
@@ -143,14 +144,6 @@ portable_pass_group(int passes, double* x, std::size_t length, std::size_t half,
         group_run<2>(x, length, half, k, count, twiddles, sign, narrowed);
 }
 
-// The low `bits` bits of `index` in reverse order.
-std::size_t reversed(std::size_t index, unsigned bits) {
-    std::size_t result = 0;
-    for (unsigned bit = 0; bit < bits; ++bit)
-        result |= ((index >> bit) & 1U) << (bits - 1 - bit);
-    return result;
-}
-
 // The samples of `in`, widened to double, in bit-reversed order: out[reverse(i)] = in[i]. In
 // tiles of 8 x 8 samples: index i = [a | middle | c] with a and c of three bits goes to
 // [reverse c | reverse middle | reverse a], so each tile reads 8 runs of 8 adjacent samples
@@ -164,16 +157,16 @@ void widen_bit_reversed(const cufftComplex* in, std::complex<double>* out, unsig
     const std::size_t n = std::size_t{1} << log2n;
     if (log2n < 2 * tile_bits) {
         for (std::size_t i = 0; i < n; ++i)
-            out[reversed(i, log2n)] = {in[i].x, in[i].y};
+            out[reference::reversed(i, log2n)] = {in[i].x, in[i].y};
         return;
     }
     const unsigned middle_bits = log2n - 2 * tile_bits;
     const unsigned high_shift = log2n - tile_bits;
     std::size_t reversed_low[tile];
     for (std::size_t c = 0; c < tile; ++c)
-        reversed_low[c] = reversed(c, tile_bits);
+        reversed_low[c] = reference::reversed(c, tile_bits);
     for (std::size_t middle = 0; middle < (std::size_t{1} << middle_bits); ++middle) {
-        const std::size_t middle_reversed = reversed(middle, middle_bits);
+        const std::size_t middle_reversed = reference::reversed(middle, middle_bits);
         const cufftComplex* const rows = in + (middle << tile_bits);
         for (std::size_t c = 0; c < tile; ++c) {
             std::complex<double>* const run =
@@ -314,38 +307,8 @@ std::size_t power_of_two_passes::table_bytes(std::size_t length) {
 }
 
 void power_of_two_passes::transform(std::span<complex> x, int sign) const {
-    // The bit-reversal permutation in place, then the passes. Index i = [a | middle | c], a and
-    // c of three bits, trades places with [reverse c | reverse middle | reverse a]: tile
-    // `middle` with tile `reverse middle`, each read in 8 runs of 8 adjacent samples.
-    const auto bits = static_cast<unsigned>(std::countr_zero(x.size()));
-    constexpr unsigned tile_bits = 3;
-    constexpr std::size_t tile = std::size_t{1} << tile_bits;
-    auto swap_if_first = [&x](std::size_t i, std::size_t j) {
-        if (i < j) std::swap(x[i], x[j]);
-    };
-    if (bits < 2 * tile_bits) {
-        for (std::size_t i = 0; i < x.size(); ++i)
-            swap_if_first(i, reversed(i, bits));
-    } else {
-        const unsigned middle_bits = bits - 2 * tile_bits;
-        const unsigned high_shift = bits - tile_bits;
-        for (std::size_t middle = 0; middle < (std::size_t{1} << middle_bits); ++middle) {
-            const std::size_t partner = reversed(middle, middle_bits);
-            if (partner < middle) continue;
-            // A tile that is its own partner swaps each pair once; two tiles swap every pair.
-            for (std::size_t a = 0; a < tile; ++a)
-                for (std::size_t c = 0; c < tile; ++c) {
-                    const std::size_t i = (a << high_shift) | (middle << tile_bits) | c;
-                    const std::size_t j = (reversed(c, tile_bits) << high_shift) |
-                                          (partner << tile_bits) | reversed(a, tile_bits);
-                    if (partner == middle) {
-                        swap_if_first(i, j);
-                    } else {
-                        std::swap(x[i], x[j]);
-                    }
-                }
-        }
-    }
+    // The bit-reversal permutation in place, then the passes.
+    reference::reverse_bits_in_place(x.data(), static_cast<unsigned>(std::countr_zero(x.size())));
     run(x, sign, nullptr);
 }
 

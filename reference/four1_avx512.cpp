@@ -1,6 +1,6 @@
 // The AVX-512 kernels (no fused multiply-add): eight samples a register, real and imaginary
 // parts interleaved. Built with -mavx512f -mavx512dq; called only where the processor has both.
-#include "four1_tile_pairs.hpp"
+#include "bit_reversal.hpp"
 #include "four1_vector.hpp"
 #include "four1_vector_group.hpp"
 

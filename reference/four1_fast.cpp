@@ -21,8 +21,8 @@
 // Scratch: one chunk of twiddles for the chains of a group (8 KiB), on the stack.
 #include "four1_fast.hpp"
 
+#include "bit_reversal.hpp"
 #include "four1_plain.hpp"
-#include "four1_tile_pairs.hpp"
 #include "four1_vector.hpp"
 
 #include <algorithm>
@@ -163,34 +163,7 @@ class start_table {
 static_assert(sizeof(twiddle_table) + sizeof(start_table) <= std::size_t{520} << 10,
               "the tables stay within 520 KiB");
 
-// 1. Bit reversal, tile pair by tile pair. A tile is 8 runs of 8 adjacent samples a power of two
-//    apart, which share cache sets: 8 of them fit in the ways of one set.
-void reverse_bits_permutation(sample* x, unsigned log2n) {
-    constexpr unsigned tile_bits = 3;
-    const std::size_t n = std::size_t{1} << log2n;
-    if (log2n < 2 * tile_bits) {
-        for (std::size_t i = 0; i < n; ++i)
-            if (const std::size_t j = reversed(i, log2n); i < j) std::swap(x[i], x[j]);
-        return;
-    }
-    constexpr std::size_t tile = std::size_t{1} << tile_bits;
-    const unsigned high_shift = log2n - tile_bits;
-    std::size_t reversed_low[tile];
-    for (std::size_t c = 0; c < tile; ++c)
-        reversed_low[c] = reversed(c, tile_bits);
-    for_each_tile_pair(log2n - 2 * tile_bits, [&](std::size_t middle, std::size_t middle_reversed) {
-        // Two tiles pair every sample; a tile that is its own partner pairs only half of them.
-        const bool own_partner = middle == middle_reversed;
-        for (std::size_t a = 0; a < tile; ++a) {
-            sample* const row = x + ((a << high_shift) | (middle << tile_bits));
-            sample* const column = x + ((middle_reversed << tile_bits) | reversed_low[a]);
-            for (std::size_t c = 0; c < tile; ++c) {
-                sample& partner = column[reversed_low[c] << high_shift];
-                if (!own_partner || &row[c] < &partner) std::swap(row[c], partner);
-            }
-        }
-    });
-}
+// 1. Bit reversal, tile pair by tile pair (bit_reversal.hpp).
 
 // 2, 3. A group of `passes` consecutive passes starting at half-size h, over every block of
 //    2^passes * h samples of x[0, n), for k in [k_begin, k_end). The 2^passes samples
@@ -474,7 +447,7 @@ void four1_fast(float* data, std::int32_t count, std::int32_t sign, four1_path p
     if (kernels.reverse_with_first_passes != nullptr)
         kernels.reverse_with_first_passes(x, log2n, first_pass_twiddles);
     else
-        reverse_bits_permutation(x, log2n);
+        reverse_bits_in_place(x, log2n);
     transform_blocks(x, n, kernels, sign < 0, first_pass_twiddles);
     transform_sweeps(x, n, sign, kernels);
 }
