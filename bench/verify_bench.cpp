@@ -72,7 +72,7 @@ void read_and_parse(benchmark::State& state) {
     for (auto _ : state) {
         // The result is checked, not only timed: a table that fails to parse is no figure.
         const auto parsed = kelvane::verify::read_table(path, table_records);
-        if (parsed.gpu.size() != table_records) state.SkipWithError("the table did not parse");
+        if (parsed.device.size() != table_records) state.SkipWithError("the table did not parse");
         benchmark::DoNotOptimize(&parsed);
     }
     state.SetBytesProcessed(

@@ -126,7 +126,7 @@ TEST(VerifySvg, RenderedPlotShowsBothCurvesTheToleranceAndACorruptedBinAnywhere)
         ASSERT_TRUE(picture);
         ASSERT_EQ(picture->width, layout::width);
         const rgb black{0, 0, 0};
-        const rgb gpu = parse_colour(layout::gpu_colour);
+        const rgb gpu = parse_colour(layout::device_colour);
         const rgb four1 = parse_colour(layout::four1_colour);
         const rgb tolerance = parse_colour(layout::tolerance_colour);
         for (int panel = 0; panel < 3; ++panel) {
@@ -300,7 +300,7 @@ TEST(VerifyPictures, TheHtmlPageHoldsEveryCaseAndEveryPictureInline) {
         EXPECT_EQ(page.find("Worst elements") != std::string::npos, r.status == 1) << r.name;
         const auto shown = render(f / "page.html", f / "page.png", 1280, 3000);
         ASSERT_TRUE(shown) << r.name;
-        EXPECT_GT(pixels_of(*shown, parse_colour(layout::gpu_colour), 0, 0, 1280, 3000), 500U)
+        EXPECT_GT(pixels_of(*shown, parse_colour(layout::device_colour), 0, 0, 1280, 3000), 500U)
             << r.name << ": the inline picture is drawn";
     }
 }

@@ -39,14 +39,14 @@ std::size_t line_start(const std::string& text, std::size_t line) {
 
 TEST(TableReader, ReadsEveryValueAsPrinted) {
     const comparison_table table = parse_table(three_bin_table(), records);
-    EXPECT_EQ(table.gpu[0].re, 1.5f);
-    EXPECT_EQ(table.gpu[0].im, -2.25f);
-    EXPECT_EQ(table.gpu[1].re, 1024.0f);
-    EXPECT_EQ(table.gpu[2].re, 3.0e-12f);
+    EXPECT_EQ(table.device[0].re, 1.5f);
+    EXPECT_EQ(table.device[0].im, -2.25f);
+    EXPECT_EQ(table.device[1].re, 1024.0f);
+    EXPECT_EQ(table.device[2].re, 3.0e-12f);
     EXPECT_EQ(table.four1_mirrored[2].im, 1.0e7f);
     EXPECT_EQ(table.four1_mirrored[1].im, 0.0f);
     EXPECT_EQ(table.four1_seconds, 0.0131f);
-    EXPECT_EQ(table.gpu_seconds, 0.1434f);
+    EXPECT_EQ(table.device_seconds, 0.1434f);
 }
 
 TEST(TableReader, EveryBrokenTableNamesItsLine) {

@@ -67,7 +67,7 @@ run_result check_run(const options& chosen) {
         table = read_table(*chosen.table_path, driver::sample_count);
         dev = open_table_device(table, *chosen.table_path);
         const case_errors floor = printing_floor(planned.front().transform);
-        run.table = table_facts{*chosen.table_path, table.four1_seconds, table.gpu_seconds,
+        run.table = table_facts{*chosen.table_path, table.four1_seconds, table.device_seconds,
                                 floor.rel_l2, floor.rel_linf};
     } else if (checks_kernel(run.mode)) {
         dev = open_bridge_device();

@@ -84,16 +84,15 @@ std::vector<element_values> worst_elements(std::span<const exact_complex> x,
                                            std::span<const exact_complex> four1,
                                            std::size_t per_member, std::size_t count) {
     std::vector<long double> distance(exact.size());
-    for (std::size_t k = 0; k < exact.size(); ++k) {
-        const long double d = std::abs(x[k] - exact[k]);
-        distance[k] = std::isnan(d) ? HUGE_VALL : d;
-    }
+    for (std::size_t k = 0; k < exact.size(); ++k)
+        distance[k] = std::abs(x[k] - exact[k]);
     std::vector<std::size_t> order(exact.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     const std::size_t kept = std::min(count, order.size());
     std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept), order.end(),
                       [&](std::size_t a, std::size_t b) {
-                          return distance[a] > distance[b] || (distance[a] == distance[b] && a < b);
+                          return worse(distance[a], distance[b]) ||
+                                 (!worse(distance[b], distance[a]) && a < b);
                       });
     std::vector<element_values> worst;
     for (std::size_t i = 0; i < kept; ++i) {

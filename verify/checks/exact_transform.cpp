@@ -79,7 +79,7 @@ std::vector<exact_complex> exact_output(const transform_case& c,
                                     : transform_in<double>(c, input);
 }
 
-std::string yardstick_version() {
+std::string exact_version() {
     return std::string(fftw_version) + ", double (fftw) for single-precision cases, long double " +
            "(fftwl) for double-precision ones";
 }

@@ -25,6 +25,6 @@ std::vector<exact_complex> exact_output(const transform_case& c,
                                         std::span<const exact_complex> input);
 
 // FFTW's name and version and the precision of each, for the provenance.
-std::string yardstick_version();
+std::string exact_version();
 
 } // namespace kelvane::verify

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <cuda_runtime_api.h>
 #include <cufft.h>
+#include <optional>
 
 namespace kelvane::verify {
 namespace {
@@ -359,34 +360,42 @@ class cufft_device final : public device {
 };
 
 // c2c_1d on the host arrays it is given; the planned leg of the same case beside it for the
-// timings, which c2c_1d does not take apart.
+// timings, which c2c_1d does not take apart, made only where something is timed.
 class bridge_plan final : public device_plan {
   public:
     explicit bridge_plan(const transform_case& c)
-        : timed_(c), count_(static_cast<std::int32_t>(c.lengths[0])),
+        : case_(c), count_(static_cast<std::int32_t>(c.lengths[0])),
           input_(static_cast<std::size_t>(count_)), output_(input_.size()) {}
 
     void upload(std::span<const std::byte> input) override {
         std::memcpy(input_.data(), input.data(), input.size());
-        timed_.upload(input);
+        if (timed_) timed_->upload(input);
     }
     void execute(bool) override { c2c_1d_(&count_, input_.data(), output_.data()); }
     bool executes_backwards() const override { return false; }
     byte_buffer download_output() override { return bytes_of(output_); }
     byte_buffer download_input() override { return bytes_of(input_); }
     execution_times time_execution(int warmups, int rounds, double least_seconds) override {
-        return timed_.time_execution(warmups, rounds, least_seconds);
+        return timed().time_execution(warmups, rounds, least_seconds);
     }
     round_times time_leg(std::span<const std::byte> input) override {
-        return timed_.time_leg(input);
+        return timed().time_leg(input);
     }
 
   private:
-    cufft_plan timed_;
+    transform_case case_;
     std::int32_t count_;
     std::vector<kelvane_complex> input_;
     std::vector<kelvane_complex> output_;
+    std::optional<cufft_plan> timed_;
 
+    cufft_plan& timed() {
+        if (!timed_) {
+            timed_.emplace(case_);
+            timed_->upload(bytes_of(input_));
+        }
+        return *timed_;
+    }
     static byte_buffer bytes_of(const std::vector<kelvane_complex>& values) {
         const auto* first = reinterpret_cast<const std::byte*>(values.data());
         return byte_buffer(first, first + values.size() * sizeof(kelvane_complex));

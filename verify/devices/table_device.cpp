@@ -13,7 +13,7 @@ byte_buffer bytes_of(const std::vector<kelvane_complex>& values) {
 
 class table_plan final : public device_plan {
   public:
-    explicit table_plan(const comparison_table& table) : output_(bytes_of(table.gpu)) {}
+    explicit table_plan(const comparison_table& table) : output_(bytes_of(table.device)) {}
     void upload(std::span<const std::byte> input) override {
         input_.assign(input.begin(), input.end());
     }

@@ -104,7 +104,7 @@ std::optional<table_error> parse_records(std::string_view& text, std::size_t fir
                 return table_error{line_number, joined({"field ", std::to_string(field + 2), ", ",
                                                         quoted(text_field), ", is not a number"})};
         }
-        table.gpu[k] = {values[0], values[1]};
+        table.device[k] = {values[0], values[1]};
         table.four1_mirrored[k] = {values[2], values[3]};
     }
     return std::nullopt;
@@ -122,7 +122,7 @@ bool records_in_place(std::string_view text, std::size_t records) {
 
 comparison_table parse_table(std::string_view text, std::size_t records) {
     comparison_table table;
-    table.gpu.resize(records);
+    table.device.resize(records);
     table.four1_mirrored.resize(records);
     // Where every record stands in its place, the halves are read on two threads; otherwise,
     // or for a short table, in one pass that finds the first fault.
@@ -157,7 +157,7 @@ comparison_table parse_table(std::string_view text, std::size_t records) {
         text.remove_prefix(end + 1);
         return true;
     };
-    float* const seconds[] = {&table.four1_seconds, &table.gpu_seconds};
+    float* const seconds[] = {&table.four1_seconds, &table.device_seconds};
     for (std::size_t i = 0; i < 2; ++i) {
         if (!next_line(line))
             throw bad_table({line_number,

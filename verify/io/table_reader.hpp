@@ -15,10 +15,10 @@ namespace kelvane::verify {
 // A whole table of `records` bins. The reference column is kept as printed: record k holds
 // four1's bin N - k, the same frequency as the device's bin k.
 struct comparison_table {
-    std::vector<kelvane_complex> gpu;
+    std::vector<kelvane_complex> device;
     std::vector<kelvane_complex> four1_mirrored;
     float four1_seconds = 0.0f;
-    float gpu_seconds = 0.0f;
+    float device_seconds = 0.0f;
 };
 
 // Why a table cannot be read: its line number (from 1) and what is wrong there.

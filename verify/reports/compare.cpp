@@ -1,6 +1,7 @@
 #include "compare.hpp"
 
 #include "case_plot.hpp"
+#include "case_result.hpp"
 #include "failure.hpp"
 #include "formatted.hpp"
 #include "html_report.hpp"
@@ -24,7 +25,7 @@ double number(const json& value) {
     return value.is_number() ? value.get<double>() : std::nan("");
 }
 
-timed_figure figure(const json& phases, const char* name) {
+timed_figure figure(const json& phases, std::string_view name) {
     timed_figure f;
     if (!phases.is_object() || !phases.contains(name)) return f;
     const json& phase = phases[name];
@@ -126,9 +127,9 @@ reported_run read_report(const std::string& path) {
         const json& timings = c.contains("timings") ? c["timings"] : json();
         const json phases =
             timings.is_object() ? timings.value("phases", json::object()) : json::object();
-        r.execution = figure(phases, "execution_back_to_back");
-        r.device_leg = figure(phases, "device_leg");
-        r.fftw_all_cores = figure(phases, "fftw_all_cores");
+        r.execution = figure(phases, execution_series);
+        r.device_leg = figure(phases, whole_leg_series);
+        r.fftw_all_cores = figure(phases, fftw_series[1]);
         run.cases.push_back(std::move(r));
     }
     const json& p = report["provenance"];

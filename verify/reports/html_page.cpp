@@ -17,7 +17,7 @@ std::string run_html(const run_result& run, std::vector<std::string> pictures, s
     const provenance& p = run.origin;
     page.provenance.header = {"", ""};
     page.provenance.rows = {{"device", device_text(p)},
-                            {"exact", p.yardstick},
+                            {"exact", p.exact},
                             {"baseline", baseline_version(false) + "; " + baseline_version(true) +
                                              "; planned with " +
                                              std::string(planning_name(run.planning))},

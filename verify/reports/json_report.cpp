@@ -35,7 +35,7 @@ json provenance_json(const provenance& p) {
     out["four1_path"] = p.four1_path;
     out["fp_mode"] = p.fp_mode;
     out["mxcsr"] = mxcsr;
-    out["exact"] = p.yardstick;
+    out["exact"] = p.exact;
     out["kelvane_version"] = p.kelvane_version;
     out["commit"] = p.commit;
     out["cpu"] = p.cpu;

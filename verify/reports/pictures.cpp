@@ -140,7 +140,7 @@ std::string one_case_svg(const case_result& r, const provenance& origin, bool ke
     for (std::size_t k = 0; k < kept.exact.size(); ++k) {
         const double e = static_cast<double>(std::abs(kept.device[k] - kept.exact[k]) / largest);
         double& cell = map.errors[k % plane];
-        if (std::isnan(e) || (!std::isnan(cell) && e > cell)) cell = e;
+        if (worse(e, cell)) cell = e;
     }
     map.tolerance = tolerance;
     map.title = title + ", " + device_label(origin);

@@ -68,7 +68,7 @@ provenance host_provenance(std::string command_line) {
     p.fp_mode = (p.mxcsr & flush) == flush ? "flush-to-zero and denormals-are-zero"
                 : (p.mxcsr & flush) == 0   ? "IEEE (subnormals kept)"
                                            : "partly flush-to-zero";
-    p.yardstick = yardstick_version();
+    p.exact = exact_version();
     p.kelvane_version = KELVANE_VERSION;
     p.commit = KELVANE_COMMIT;
     p.cpu = cpu_model();

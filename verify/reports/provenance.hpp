@@ -15,7 +15,7 @@ struct provenance {
     std::string four1_path;
     unsigned mxcsr = 0;
     std::string fp_mode;
-    std::string yardstick;
+    std::string exact; // what computed the exact outputs
     std::string kelvane_version;
     std::string commit;
     std::string cpu;

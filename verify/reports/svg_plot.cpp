@@ -201,17 +201,17 @@ std::string render_svg(const plot_input& input) {
     const std::string device_axis = xml_escaped(input.device.label) + " |X| (dB)";
     const std::string second_axis = xml_escaped(input.second.label) + " |X| (dB)";
     draw_axes(out, magnitudes, 0, device_axis.c_str(), bins);
-    draw_envelope(out, device_magnitude, magnitudes, 0, gpu_colour);
-    draw_zero_marks(out, device_magnitude, 0, gpu_colour, 0);
+    draw_envelope(out, device_magnitude, magnitudes, 0, device_colour);
+    draw_zero_marks(out, device_magnitude, 0, device_colour, 0);
     draw_axes(out, magnitudes, 1, second_axis.c_str(), bins);
     draw_envelope(out, second_magnitude, magnitudes, 1, four1_colour);
     draw_zero_marks(out, second_magnitude, 1, four1_colour, 0);
     draw_axes(out, errors, 2, "|X - exact| / max |exact| (dB)", bins);
     // The second side's error is usually the larger: drawn first, the device's stays in view.
     draw_envelope(out, second_error, errors, 2, four1_colour);
-    draw_envelope(out, device_error, errors, 2, gpu_colour);
+    draw_envelope(out, device_error, errors, 2, device_colour);
     draw_zero_marks(out, second_error, 2, four1_colour, 7);
-    draw_zero_marks(out, device_error, 2, gpu_colour, 0);
+    draw_zero_marks(out, device_error, 2, device_colour, 0);
     if (tolerance_db) {
         const double y = y_of(*tolerance_db, errors, 2);
         append_formatted(out,
@@ -229,7 +229,7 @@ std::string render_svg(const plot_input& input) {
         out, "<text x=\"%d\" y=\"%d\" text-anchor=\"middle\" font-size=\"13\">%s</text>\n",
         (plot_left + plot_right) / 2, height - 18,
         xml_escaped(input.x_label + "; ticks at a panel's foot mark bins of exactly zero").c_str());
-    legend_entry(out, plot_left + 10, 48, gpu_colour, xml_escaped(input.device.label).c_str());
+    legend_entry(out, plot_left + 10, 48, device_colour, xml_escaped(input.device.label).c_str());
     legend_entry(out, plot_left + 560, 48, four1_colour, xml_escaped(input.second.label).c_str());
     out += "</svg>\n";
     return out;

@@ -22,7 +22,7 @@ inline constexpr int plot_right = 1170;
 // Three panels, top to bottom: the device's magnitude, four1's, and both errors.
 inline constexpr int panel_top[3] = {60, 330, 600};
 inline constexpr int panel_height = 220;
-inline constexpr const char* gpu_colour = series_colours::device;
+inline constexpr const char* device_colour = series_colours::device;
 inline constexpr const char* four1_colour = series_colours::four1;
 inline constexpr const char* tolerance_colour = series_colours::tolerance;
 // The curves keep clear of the frame by this much on either side, so that the first and the

@@ -175,7 +175,7 @@ std::string kernel_text(const run_result& run) {
         append_formatted(out, "  four1 path:  %s\n", p.four1_path.c_str());
         append_formatted(out, "  fp mode:     %s (MXCSR 0x%04x)\n", p.fp_mode.c_str(), p.mxcsr);
     }
-    append_formatted(out, "  exact:       %s\n", p.yardstick.c_str());
+    append_formatted(out, "  exact:       %s\n", p.exact.c_str());
     append_formatted(out, "  kelvane:     %s, commit %s\n", p.kelvane_version.c_str(),
                      p.commit.c_str());
     append_formatted(out, "  cpu:         %s\n", p.cpu.c_str());
@@ -243,7 +243,7 @@ std::string cases_text(const run_result& run) {
 
     out += "\nprovenance\n";
     append_formatted(out, "  device:      %s\n", device_text(run.origin).c_str());
-    append_formatted(out, "  exact:       %s\n", run.origin.yardstick.c_str());
+    append_formatted(out, "  exact:       %s\n", run.origin.exact.c_str());
     append_formatted(out, "  baseline:    %s; %s\n", baseline_version(false).c_str(),
                      baseline_version(true).c_str());
     append_formatted(out, "  kelvane:     %s, commit %s\n", run.origin.kelvane_version.c_str(),
