@@ -133,6 +133,11 @@ TEST(VerifyCompare, ASweepAndACaseRunOfOneTransformCompareLikeWithLike) {
     const scratch_folder f;
     report(f / "sweep.json", {"--sizes", "12:12"});
     report(f / "case.json", {"--type", "c2c", "--shape", "4096", "--input", "signal"});
+    // The times of two runs differ from run to run: the case run takes the sweep's.
+    const nlohmann::json sweep = nlohmann::json::parse(read_file(f / "sweep.json"));
+    edit_report(f / "case.json", [&sweep](nlohmann::json& json) {
+        json["cases"][0]["timings"] = sweep["cases"][0]["timings"];
+    });
     const auto result =
         run_program({verify_program, "--compare", f / "sweep.json", f / "case.json"});
     EXPECT_EQ(result.exit_status, 0) << result.out << result.err;

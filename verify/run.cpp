@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <new>
 #include <system_error>
 #include <unistd.h>
@@ -157,6 +158,11 @@ void hold_closed_standard_streams() {
 
 int run_verify(int argc, const char* const* argv) {
     hold_closed_standard_streams();
+    // A case makes and drops arrays of every output's size, one after another: kept by the
+    // allocator, their pages are touched once a run rather than cleared by the system anew for
+    // each array.
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     try {
         const command_line parsed = parse_options(
             {argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)}, version_line());

@@ -110,9 +110,30 @@ byte_buffer make_input(const transform_case& c, const case_geometry& g) {
     return buffer;
 }
 
+namespace {
+
+// The values of a packed side: every element where its logical index puts it.
+template <class Real>
+std::vector<exact_complex> gather_packed(bool complex, std::size_t count,
+                                         std::span<const std::byte> buffer) {
+    const std::size_t parts = complex ? 2 : 1;
+    std::vector<Real> reals(count * parts);
+    std::memcpy(reals.data(), buffer.data(), reals.size() * sizeof(Real));
+    std::vector<exact_complex> values(count);
+    for (std::size_t k = 0; k < count; ++k)
+        values[k] = {reals[k * parts], complex ? reals[k * parts + 1] : Real{0}};
+    return values;
+}
+
+} // namespace
+
 std::vector<exact_complex> gather(const case_geometry& g, const side_layout& side,
                                   std::span<const std::byte> buffer) {
     const std::size_t per_member = side.elements();
+    if (side.stride == 1 && side.embed == side.lengths && side.distance == per_member)
+        return g.real_bytes == sizeof(double)
+                   ? gather_packed<double>(side.complex, per_member * g.batch, buffer)
+                   : gather_packed<float>(side.complex, per_member * g.batch, buffer);
     std::vector<exact_complex> values(per_member * g.batch);
     for (std::size_t b = 0; b < g.batch; ++b)
         for (std::size_t k = 0; k < per_member; ++k)

@@ -32,40 +32,57 @@ case_limits limits_of(const transform_case& c, std::optional<double> rel_l2,
     return limits;
 }
 
+long double magnitude_of(exact_complex z) {
+    return std::sqrt(std::norm(z));
+}
+
 bool worse(long double candidate, long double held) {
     return std::isnan(candidate) ? !std::isnan(held) : candidate > held;
 }
 
+reference_norms norms_of(std::span<const exact_complex> base, std::size_t per_member,
+                         long double scale) {
+    reference_norms norms;
+    for (std::size_t first = 0; first < base.size(); first += per_member) {
+        long double l1 = 0.0L;
+        long double l2 = 0.0L;
+        long double largest = 0.0L;
+        for (std::size_t k = first; k < first + per_member; ++k) {
+            const long double magnitude = magnitude_of(base[k] * scale);
+            l1 += magnitude;
+            l2 += magnitude * magnitude;
+            largest = std::max(largest, magnitude);
+        }
+        norms.members.push_back({l1, l2, largest});
+    }
+    return norms;
+}
+
 case_errors errors_of(std::span<const exact_complex> x, std::span<const exact_complex> reference,
-                      std::span<const exact_complex> base, std::size_t per_member, double level,
-                      long double scale) {
+                      const reference_norms& base, double level, long double scale) {
     case_errors worst;
-    const std::size_t members = x.size() / per_member;
-    for (std::size_t b = 0; b < members; ++b) {
+    const std::size_t per_member = x.size() / base.members.size();
+    for (std::size_t b = 0; b < base.members.size(); ++b) {
         long double difference_l1 = 0.0L;
         long double difference_l2 = 0.0L;
-        long double difference_max = -1.0L;
-        long double base_l1 = 0.0L;
-        long double base_l2 = 0.0L;
-        long double base_max = 0.0L;
+        long double largest_squared = -1.0L;
         std::size_t index = 0;
         for (std::size_t k = b * per_member; k < (b + 1) * per_member; ++k) {
-            const long double difference = std::abs(x[k] - reference[k] * scale);
-            if (worse(difference, difference_max)) {
-                difference_max = difference;
+            const long double squared = std::norm(x[k] - reference[k] * scale);
+            if (worse(squared, largest_squared)) {
+                largest_squared = squared;
                 index = k - b * per_member;
             }
-            difference_l1 += difference;
-            difference_l2 += difference * difference;
-            const long double magnitude = std::abs(base[k] * scale);
-            base_l1 += magnitude;
-            base_l2 += magnitude * magnitude;
-            base_max = std::max(base_max, magnitude);
+            // One root an element, in double: the L1 sum is a figure of three digits.
+            difference_l1 += std::sqrt(static_cast<double>(squared));
+            difference_l2 += squared;
         }
-        const long double rms = std::sqrt(base_l2 / static_cast<long double>(per_member));
-        const auto rel_l1 = static_cast<double>(difference_l1 / base_l1);
-        const auto rel_l2 = static_cast<double>(std::sqrt(difference_l2 / base_l2));
-        const auto rel_linf = static_cast<double>(difference_max / base_max);
+        const reference_norms::member& m = base.members[b];
+        const long double difference_max = std::sqrt(largest_squared);
+        const long double rms = std::sqrt(m.l2 / static_cast<long double>(per_member));
+        const auto rel_l1 = static_cast<double>(difference_l1 / m.l1);
+        const auto rel_l2 = static_cast<double>(std::sqrt(difference_l2 / m.l2));
+        const auto rel_linf = static_cast<double>(difference_max / m.largest);
         const auto bin_units = static_cast<double>(difference_max / (level * rms));
         if (b == 0 || worse(rel_linf, worst.rel_linf)) {
             worst.rel_linf = rel_linf;
@@ -79,13 +96,19 @@ case_errors errors_of(std::span<const exact_complex> x, std::span<const exact_co
     return worst;
 }
 
+case_errors errors_of(std::span<const exact_complex> x, std::span<const exact_complex> reference,
+                      std::span<const exact_complex> base, std::size_t per_member, double level,
+                      long double scale) {
+    return errors_of(x, reference, norms_of(base, per_member, scale), level, scale);
+}
+
 std::vector<element_values> worst_elements(std::span<const exact_complex> x,
                                            std::span<const exact_complex> exact,
                                            std::span<const exact_complex> four1,
                                            std::size_t per_member, std::size_t count) {
     std::vector<long double> distance(exact.size());
     for (std::size_t k = 0; k < exact.size(); ++k)
-        distance[k] = std::abs(x[k] - exact[k]);
+        distance[k] = magnitude_of(x[k] - exact[k]);
     std::vector<std::size_t> order(exact.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     const std::size_t kept = std::min(count, order.size());

@@ -42,6 +42,10 @@ struct case_limits {
 case_limits limits_of(const transform_case& c, std::optional<double> rel_l2,
                       std::optional<double> rel_linf, std::optional<double> bin_units);
 
+// |z|, by the root of its norm: no value a transform of floats or doubles gives comes near the
+// range where std::abs's care for overflow, at many times the cost, would tell.
+long double magnitude_of(exact_complex z);
+
 // Whether `candidate` is worse than `held`: larger, or NaN where `held` is not, so that the
 // first NaN is the worst of all and stays so.
 bool worse(long double candidate, long double held);
@@ -67,6 +71,21 @@ struct case_errors {
 case_errors errors_of(std::span<const exact_complex> x, std::span<const exact_complex> reference,
                       std::span<const exact_complex> base, std::size_t per_member, double level,
                       long double scale = 1.0L);
+
+// The base's own norms, member by member, taken once for all the outputs set against it.
+struct reference_norms {
+    struct member {
+        long double l1;
+        long double l2; // the sum of squares
+        long double largest;
+    };
+    std::vector<member> members;
+};
+reference_norms norms_of(std::span<const exact_complex> base, std::size_t per_member,
+                         long double scale = 1.0L);
+// Precondition: x and reference of one size, a multiple of the members' count.
+case_errors errors_of(std::span<const exact_complex> x, std::span<const exact_complex> reference,
+                      const reference_norms& base, double level, long double scale = 1.0L);
 
 // The `count` elements of x farthest from the exact ones, the farthest first, with four1's
 // value beside each where four1 computed the case.

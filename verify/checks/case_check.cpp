@@ -84,8 +84,9 @@ case_result check_case(const transform_case& c, const case_settings& s, device& 
 
     plan.upload(input);
     plan.execute(false);
+    const reference_norms exact_norms = norms_of(exact, per_member);
     const std::vector<exact_complex> device = gather(g, g.out, plan.download_output());
-    r.device = errors_of(device, exact, exact, per_member, r.level);
+    r.device = errors_of(device, exact, exact_norms, r.level);
     if (!c.in_place)
         r.input_preserved =
             std::memcmp(plan.download_input().data(), input.data(), g.input_bytes()) == 0;
@@ -106,8 +107,8 @@ case_result check_case(const transform_case& c, const case_settings& s, device& 
         four1 = four1_outputs(logical_input, c);
     }
     if (!four1.empty()) {
-        r.four1 = errors_of(four1, exact, exact, per_member, r.level);
-        r.device_vs_four1 = errors_of(device, four1, exact, per_member, r.level);
+        r.four1 = errors_of(four1, exact, exact_norms, r.level);
+        r.device_vs_four1 = errors_of(device, four1, exact_norms, r.level);
     }
     r.pass = case_passes(r);
     if (!r.pass) r.worst = worst_elements(device, exact, four1, per_member, worst_element_count);
@@ -116,7 +117,7 @@ case_result check_case(const transform_case& c, const case_settings& s, device& 
     const fftw_run fftw =
         run_fftw(c, input, s.planning, s.warmups, timed_rounds, least_sample_seconds);
     const std::vector<exact_complex> fftw_output = gather(g, g.out, fftw.output);
-    r.fftw = errors_of(fftw_output, exact, exact, per_member, r.level);
+    r.fftw = errors_of(fftw_output, exact, exact_norms, r.level);
     if (s.keep_outputs) r.outputs = kept_outputs{device, fftw_output, four1, exact};
     if (timed_rounds == 0) return r;
 
