@@ -64,7 +64,7 @@ TEST(ErrorNorms, OneWrongBinGivesTheNormsWorkedOutByHand) {
     const std::vector<exact_complex> exact = {{3, 4}, {0, 0}, {1, 0}, {0, 1}};
     const auto spectrum = widened({{3, 4}, {0, 0}, {1, 0.5f}, {0, 1}});
     const double level = 0.25;
-    const auto norms = kelvane::verify::errors_of(spectrum, exact, exact, 4, level);
+    const auto norms = kelvane::verify::errors_of<exact_complex>(spectrum, exact, exact, 4, level);
     EXPECT_DOUBLE_EQ(norms.rel_l1, 0.5 / 7.0);
     EXPECT_DOUBLE_EQ(norms.rel_l2, std::sqrt(0.25 / 27.0));
     EXPECT_DOUBLE_EQ(norms.rel_linf, 0.5 / 5.0);
@@ -72,7 +72,7 @@ TEST(ErrorNorms, OneWrongBinGivesTheNormsWorkedOutByHand) {
     EXPECT_EQ(norms.index, 2U);
     // Against a second approximation, the scale stays the exact spectrum's.
     const auto other = widened({{3, 4}, {0, 0}, {1, 0}, {0, 1.25f}});
-    const auto between = kelvane::verify::errors_of(spectrum, other, exact, 4, level);
+    const auto between = kelvane::verify::errors_of<exact_complex>(spectrum, other, exact, 4, level);
     EXPECT_DOUBLE_EQ(between.rel_l1, 0.75 / 7.0);
     EXPECT_DOUBLE_EQ(between.rel_linf, 0.5 / 5.0);
     EXPECT_EQ(between.index, 2U);
@@ -82,7 +82,7 @@ TEST(ErrorNorms, TheWorstMemberGivesEachFigure) {
     // Member 0 is off by 0.5 at element 1, member 1 by 2 at element 0.
     const std::vector<exact_complex> exact = {{1, 0}, {1, 0}, {4, 0}, {4, 0}};
     const auto batch = widened({{1, 0}, {1.5f, 0}, {6, 0}, {4, 0}});
-    const auto norms = kelvane::verify::errors_of(batch, exact, exact, 2, 1.0);
+    const auto norms = kelvane::verify::errors_of<exact_complex>(batch, exact, exact, 2, 1.0);
     EXPECT_DOUBLE_EQ(norms.rel_linf, 0.5);
     EXPECT_EQ(norms.member, 0U);
     EXPECT_EQ(norms.index, 1U);
@@ -90,7 +90,7 @@ TEST(ErrorNorms, TheWorstMemberGivesEachFigure) {
     // A round trip is measured against N times the input.
     const auto twice = widened({{2, 0}, {2, 0}});
     const std::vector<exact_complex> once = {{1, 0}, {1, 0}};
-    EXPECT_EQ(kelvane::verify::errors_of(twice, once, once, 2, 1.0, 2.0L).rel_l2, 0.0);
+    EXPECT_EQ(kelvane::verify::errors_of<exact_complex>(twice, once, once, 2, 1.0, 2.0L).rel_l2, 0.0);
 }
 
 TEST(ErrorNorms, NotANumberPassesNoTolerance) {
@@ -98,12 +98,12 @@ TEST(ErrorNorms, NotANumberPassesNoTolerance) {
     const std::vector<exact_complex> exact = {{1, 0}, {2, 0}, {3, 0}};
     const auto spectrum =
         widened({{1.5f, 0}, {std::numeric_limits<float>::quiet_NaN(), 0}, {3, 9}});
-    const auto norms = kelvane::verify::errors_of(spectrum, exact, exact, 3, 1.0);
+    const auto norms = kelvane::verify::errors_of<exact_complex>(spectrum, exact, exact, 3, 1.0);
     EXPECT_FALSE(norms.rel_l2 <= 1.0);
     EXPECT_FALSE(norms.rel_linf <= 1.0);
     EXPECT_FALSE(norms.bin_units <= 1.0);
     EXPECT_EQ(norms.index, 1U);
-    const auto worst = kelvane::verify::worst_elements(spectrum, exact, {}, 3, 2);
+    const auto worst = kelvane::verify::worst_elements<exact_complex>(spectrum, exact, {}, 3, 2);
     ASSERT_EQ(worst.size(), 2U);
     EXPECT_EQ(worst[0].index, 1U);
     EXPECT_EQ(worst[1].index, 2U);

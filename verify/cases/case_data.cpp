@@ -24,9 +24,8 @@ exact_complex read_element(std::span<const std::byte> buffer, bool complex, std:
     return {parts[0], parts[1]};
 }
 
-template <class Real>
-void write_element(std::span<std::byte> buffer, bool complex, std::size_t index,
-                   exact_complex value) {
+template <class Real, class Value>
+void write_element(std::span<std::byte> buffer, bool complex, std::size_t index, Value value) {
     const Real parts[2] = {static_cast<Real>(value.real()), static_cast<Real>(value.imag())};
     std::memcpy(buffer.data() + index * sizeof(Real) * (complex ? 2 : 1), parts,
                 sizeof(Real) * (complex ? 2 : 1));
@@ -40,19 +39,19 @@ exact_complex read(const case_geometry& g, const side_layout& side,
 }
 
 // Each member's values from the source, member after member, row-major: complex numbers, or
-// reals as complex numbers with zero imaginary parts.
-std::vector<exact_complex> source_values(const transform_case& c, std::size_t per_member,
-                                         bool complex) {
-    std::vector<exact_complex> values(per_member * c.batch);
+// reals as complex numbers with zero imaginary parts. Double precision holds every one exactly.
+std::vector<std::complex<double>> source_values(const transform_case& c, std::size_t per_member,
+                                                bool complex) {
+    std::vector<std::complex<double>> values(per_member * c.batch);
     if (c.input == input_source::random) {
         std::mt19937_64 generator(c.seed);
         const bool twice = double_precision(c.type);
         auto part = [&] {
             return twice ? uniform_part<double>(generator) : uniform_part<float>(generator);
         };
-        for (exact_complex& value : values) {
-            const long double re = part();
-            value = {re, complex ? static_cast<long double>(part()) : 0.0L};
+        for (std::complex<double>& value : values) {
+            const double re = part();
+            value = {re, complex ? part() : 0.0};
         }
         return values;
     }
@@ -89,56 +88,71 @@ byte_buffer make_input(const transform_case& c, const case_geometry& g) {
         read_file(c.input_file, std::span(buffer).first(g.input_bytes()));
         return buffer;
     }
-    std::vector<exact_complex> values;
-    if (real_output(c.type)) {
-        // The half spectrum of real values: what a real-to-complex transform of them gives.
-        transform_case forward_case = c;
-        forward_case.type = double_precision(c.type) ? fft_type::d2z : fft_type::r2c;
-        values = exact_output(forward_case, source_values(c, total_length(c), false));
-    } else {
-        values = source_values(c, g.in.elements(), g.in.complex);
-    }
     const std::size_t per_member = g.in.elements();
-    for (std::size_t b = 0; b < c.batch; ++b)
-        for (std::size_t k = 0; k < per_member; ++k) {
-            const std::size_t index = g.in.index(b, k);
-            if (g.real_bytes == sizeof(double))
-                write_element<double>(buffer, g.in.complex, index, values[b * per_member + k]);
-            else
-                write_element<float>(buffer, g.in.complex, index, values[b * per_member + k]);
-        }
+    auto write_all = [&](const auto& values) {
+        for (std::size_t b = 0; b < c.batch; ++b)
+            for (std::size_t k = 0; k < per_member; ++k) {
+                const std::size_t index = g.in.index(b, k);
+                if (g.real_bytes == sizeof(double))
+                    write_element<double>(buffer, g.in.complex, index, values[b * per_member + k]);
+                else
+                    write_element<float>(buffer, g.in.complex, index, values[b * per_member + k]);
+            }
+    };
+    if (!real_output(c.type)) {
+        write_all(source_values(c, per_member, g.in.complex));
+        return buffer;
+    }
+    // The half spectrum of real values: what a real-to-complex transform of them gives, exactly,
+    // then rounded to the case's precision.
+    transform_case forward_case = c;
+    forward_case.type = double_precision(c.type) ? fft_type::d2z : fft_type::r2c;
+    const std::vector<std::complex<double>> reals = source_values(c, total_length(c), false);
+    if (double_precision(c.type))
+        write_all(exact_output_in<long double>(
+            forward_case, std::vector<exact_complex>(reals.begin(), reals.end())));
+    else
+        write_all(exact_output_in<double>(forward_case, reals));
     return buffer;
 }
 
 namespace {
 
 // The values of a packed side: every element where its logical index puts it.
-template <class Real>
-std::vector<exact_complex> gather_packed(bool complex, std::size_t count,
-                                         std::span<const std::byte> buffer) {
+template <class Value, class Real>
+std::vector<Value> gather_packed(bool complex, std::size_t count,
+                                 std::span<const std::byte> buffer) {
+    using wide = typename Value::value_type;
     const std::size_t parts = complex ? 2 : 1;
     std::vector<Real> reals(count * parts);
     std::memcpy(reals.data(), buffer.data(), reals.size() * sizeof(Real));
-    std::vector<exact_complex> values(count);
+    std::vector<Value> values(count);
     for (std::size_t k = 0; k < count; ++k)
-        values[k] = {reals[k * parts], complex ? reals[k * parts + 1] : Real{0}};
+        values[k] = {static_cast<wide>(reals[k * parts]),
+                     complex ? static_cast<wide>(reals[k * parts + 1]) : wide{0}};
     return values;
 }
 
 } // namespace
 
-std::vector<exact_complex> gather(const case_geometry& g, const side_layout& side,
-                                  std::span<const std::byte> buffer) {
+template <class Value>
+std::vector<Value> gather(const case_geometry& g, const side_layout& side,
+                          std::span<const std::byte> buffer) {
     const std::size_t per_member = side.elements();
     if (side.stride == 1 && side.embed == side.lengths && side.distance == per_member)
         return g.real_bytes == sizeof(double)
-                   ? gather_packed<double>(side.complex, per_member * g.batch, buffer)
-                   : gather_packed<float>(side.complex, per_member * g.batch, buffer);
-    std::vector<exact_complex> values(per_member * g.batch);
+                   ? gather_packed<Value, double>(side.complex, per_member * g.batch, buffer)
+                   : gather_packed<Value, float>(side.complex, per_member * g.batch, buffer);
+    std::vector<Value> values(per_member * g.batch);
     for (std::size_t b = 0; b < g.batch; ++b)
         for (std::size_t k = 0; k < per_member; ++k)
-            values[b * per_member + k] = read(g, side, buffer, b, k);
+            values[b * per_member + k] = Value(read(g, side, buffer, b, k));
     return values;
 }
+
+template std::vector<std::complex<double>> gather(const case_geometry&, const side_layout&,
+                                                  std::span<const std::byte>);
+template std::vector<std::complex<long double>> gather(const case_geometry&, const side_layout&,
+                                                       std::span<const std::byte>);
 
 } // namespace kelvane::verify

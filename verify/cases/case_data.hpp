@@ -27,9 +27,11 @@ using byte_buffer = std::vector<std::byte>;
 // that cannot be read or has another size.
 byte_buffer make_input(const transform_case& c, const case_geometry& g);
 
-// The elements of one side, member after member and row-major within each, as long double
-// complex numbers (a real one with a zero imaginary part). `buffer` holds the side.
-std::vector<exact_complex> gather(const case_geometry& g, const side_layout& side,
-                                  std::span<const std::byte> buffer);
+// The elements of one side, member after member and row-major within each, as complex numbers
+// of double or long double precision (a real one with a zero imaginary part). `buffer` holds the
+// side.
+template <class Value = exact_complex>
+std::vector<Value> gather(const case_geometry& g, const side_layout& side,
+                          std::span<const std::byte> buffer);
 
 } // namespace kelvane::verify

@@ -32,23 +32,20 @@ case_limits limits_of(const transform_case& c, std::optional<double> rel_l2,
     return limits;
 }
 
-long double magnitude_of(exact_complex z) {
-    return std::sqrt(std::norm(z));
-}
-
 bool worse(long double candidate, long double held) {
     return std::isnan(candidate) ? !std::isnan(held) : candidate > held;
 }
 
-reference_norms norms_of(std::span<const exact_complex> base, std::size_t per_member,
-                         long double scale) {
+template <class Value>
+reference_norms norms_of(std::span<const Value> base, std::size_t per_member, long double scale) {
+    using real = typename Value::value_type;
     reference_norms norms;
     for (std::size_t first = 0; first < base.size(); first += per_member) {
         long double l1 = 0.0L;
         long double l2 = 0.0L;
         long double largest = 0.0L;
         for (std::size_t k = first; k < first + per_member; ++k) {
-            const long double magnitude = magnitude_of(base[k] * scale);
+            const long double magnitude = magnitude_of(base[k] * static_cast<real>(scale));
             l1 += magnitude;
             l2 += magnitude * magnitude;
             largest = std::max(largest, magnitude);
@@ -58,8 +55,11 @@ reference_norms norms_of(std::span<const exact_complex> base, std::size_t per_me
     return norms;
 }
 
-case_errors errors_of(std::span<const exact_complex> x, std::span<const exact_complex> reference,
+template <class Value>
+case_errors errors_of(std::span<const Value> x, std::span<const Value> reference,
                       const reference_norms& base, double level, long double scale) {
+    using real = typename Value::value_type;
+    const auto times = static_cast<real>(scale);
     case_errors worst;
     const std::size_t per_member = x.size() / base.members.size();
     for (std::size_t b = 0; b < base.members.size(); ++b) {
@@ -68,7 +68,7 @@ case_errors errors_of(std::span<const exact_complex> x, std::span<const exact_co
         long double largest_squared = -1.0L;
         std::size_t index = 0;
         for (std::size_t k = b * per_member; k < (b + 1) * per_member; ++k) {
-            const long double squared = std::norm(x[k] - reference[k] * scale);
+            const long double squared = std::norm(x[k] - reference[k] * times);
             if (worse(squared, largest_squared)) {
                 largest_squared = squared;
                 index = k - b * per_member;
@@ -96,16 +96,17 @@ case_errors errors_of(std::span<const exact_complex> x, std::span<const exact_co
     return worst;
 }
 
-case_errors errors_of(std::span<const exact_complex> x, std::span<const exact_complex> reference,
-                      std::span<const exact_complex> base, std::size_t per_member, double level,
+template <class Value>
+case_errors errors_of(std::span<const Value> x, std::span<const Value> reference,
+                      std::span<const Value> base, std::size_t per_member, double level,
                       long double scale) {
     return errors_of(x, reference, norms_of(base, per_member, scale), level, scale);
 }
 
-std::vector<element_values> worst_elements(std::span<const exact_complex> x,
-                                           std::span<const exact_complex> exact,
-                                           std::span<const exact_complex> four1,
-                                           std::size_t per_member, std::size_t count) {
+template <class Value>
+std::vector<element_values> worst_elements(std::span<const Value> x, std::span<const Value> exact,
+                                           std::span<const Value> four1, std::size_t per_member,
+                                           std::size_t count) {
     std::vector<long double> distance(exact.size());
     for (std::size_t k = 0; k < exact.size(); ++k)
         distance[k] = magnitude_of(x[k] - exact[k]);
@@ -120,10 +121,29 @@ std::vector<element_values> worst_elements(std::span<const exact_complex> x,
     std::vector<element_values> worst;
     for (std::size_t i = 0; i < kept; ++i) {
         const std::size_t k = order[i];
-        worst.push_back({k / per_member, k % per_member, x[k], exact[k],
-                         four1.empty() ? std::nullopt : std::optional(four1[k])});
+        worst.push_back({k / per_member, k % per_member, exact_complex(x[k]),
+                         exact_complex(exact[k]),
+                         four1.empty() ? std::nullopt : std::optional(exact_complex(four1[k]))});
     }
     return worst;
 }
+
+// The two kinds of values the checks hold.
+using double_values = std::span<const std::complex<double>>;
+using long_double_values = std::span<const std::complex<long double>>;
+template reference_norms norms_of(double_values, std::size_t, long double);
+template reference_norms norms_of(long_double_values, std::size_t, long double);
+template case_errors errors_of(double_values, double_values, const reference_norms&, double,
+                               long double);
+template case_errors errors_of(long_double_values, long_double_values, const reference_norms&,
+                               double, long double);
+template case_errors errors_of(double_values, double_values, double_values, std::size_t, double,
+                               long double);
+template case_errors errors_of(long_double_values, long_double_values, long_double_values,
+                               std::size_t, double, long double);
+template std::vector<element_values> worst_elements(double_values, double_values, double_values,
+                                                    std::size_t, std::size_t);
+template std::vector<element_values> worst_elements(long_double_values, long_double_values,
+                                                    long_double_values, std::size_t, std::size_t);
 
 } // namespace kelvane::verify

@@ -6,6 +6,8 @@
 #include "exact_transform.hpp"
 #include "transform_case.hpp"
 
+#include <cmath>
+#include <complex>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -44,7 +46,10 @@ case_limits limits_of(const transform_case& c, std::optional<double> rel_l2,
 
 // |z|, by the root of its norm: no value a transform of floats or doubles gives comes near the
 // range where std::abs's care for overflow, at many times the cost, would tell.
-long double magnitude_of(exact_complex z);
+template <class Value>
+long double magnitude_of(Value z) {
+    return std::sqrt(static_cast<long double>(std::norm(z)));
+}
 
 // Whether `candidate` is worse than `held`: larger, or NaN where `held` is not, so that the
 // first NaN is the worst of all and stays so.
@@ -67,9 +72,12 @@ struct case_errors {
     std::size_t member = 0;
     std::size_t index = 0; // row-major within the member
 };
+// The values are complex numbers of double precision for single-precision cases, of long
+// double for double-precision ones (exact_complex): far beyond the case's either way.
 // Precondition: x, reference and base of one size, a multiple of per_member >= 1.
-case_errors errors_of(std::span<const exact_complex> x, std::span<const exact_complex> reference,
-                      std::span<const exact_complex> base, std::size_t per_member, double level,
+template <class Value>
+case_errors errors_of(std::span<const Value> x, std::span<const Value> reference,
+                      std::span<const Value> base, std::size_t per_member, double level,
                       long double scale = 1.0L);
 
 // The base's own norms, member by member, taken once for all the outputs set against it.
@@ -81,10 +89,12 @@ struct reference_norms {
     };
     std::vector<member> members;
 };
-reference_norms norms_of(std::span<const exact_complex> base, std::size_t per_member,
+template <class Value>
+reference_norms norms_of(std::span<const Value> base, std::size_t per_member,
                          long double scale = 1.0L);
 // Precondition: x and reference of one size, a multiple of the members' count.
-case_errors errors_of(std::span<const exact_complex> x, std::span<const exact_complex> reference,
+template <class Value>
+case_errors errors_of(std::span<const Value> x, std::span<const Value> reference,
                       const reference_norms& base, double level, long double scale = 1.0L);
 
 // The `count` elements of x farthest from the exact ones, the farthest first, with four1's
@@ -96,9 +106,9 @@ struct element_values {
     exact_complex exact;
     std::optional<exact_complex> four1;
 };
-std::vector<element_values> worst_elements(std::span<const exact_complex> x,
-                                           std::span<const exact_complex> exact,
-                                           std::span<const exact_complex> four1,
-                                           std::size_t per_member, std::size_t count);
+template <class Value>
+std::vector<element_values> worst_elements(std::span<const Value> x, std::span<const Value> exact,
+                                           std::span<const Value> four1, std::size_t per_member,
+                                           std::size_t count);
 
 } // namespace kelvane::verify

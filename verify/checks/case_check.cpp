@@ -17,13 +17,13 @@ constexpr std::size_t worst_element_count = 8;
 // four1 on each member of a single-precision C2C case of one power-of-two length, read at
 // mirrored bins (its exponent sign is the other one, and bin N - k of one sign is bin k of the
 // other), so that element k is the device's element k.
-std::vector<exact_complex> four1_outputs(std::span<const exact_complex> input,
-                                         const transform_case& c) {
+template <class Value>
+std::vector<Value> four1_outputs(std::span<const Value> input, const transform_case& c) {
     const std::size_t n = c.lengths[0];
     const auto length = static_cast<std::int32_t>(n);
     const std::int32_t sign = c.inverse ? -1 : 1;
     std::vector<kelvane_complex> work(n);
-    std::vector<exact_complex> outputs(input.size());
+    std::vector<Value> outputs(input.size());
     for (std::size_t b = 0; b < c.batch; ++b) {
         for (std::size_t k = 0; k < n; ++k)
             work[k] = {static_cast<float>(input[b * n + k].real()),
@@ -38,7 +38,8 @@ std::vector<exact_complex> four1_outputs(std::span<const exact_complex> input,
 }
 
 // Each round's seconds of four1 over every member.
-std::vector<double> time_four1(std::span<const exact_complex> input, const transform_case& c,
+template <class Value>
+std::vector<double> time_four1(std::span<const Value> input, const transform_case& c,
                                const case_settings& s) {
     const std::size_t n = c.lengths[0];
     const auto length = static_cast<std::int32_t>(n);
@@ -62,10 +63,12 @@ std::vector<double> time_four1(std::span<const exact_complex> input, const trans
     return rounds;
 }
 
-} // namespace
-
-case_result check_case(const transform_case& c, const case_settings& s, device& d,
-                       four1_values printed_four1) {
+// The case with its values in precision Real: double for a single-precision case, long double
+// for a double-precision one.
+template <class Real>
+case_result check_in(const transform_case& c, const case_settings& s, device& d,
+                     four1_values printed_four1) {
+    using values = std::vector<std::complex<Real>>;
     const case_geometry g = geometry_of(c);
     case_result r;
     r.transform = c;
@@ -78,53 +81,60 @@ case_result check_case(const transform_case& c, const case_settings& s, device& 
     }
     device_plan& plan = *std::get<std::unique_ptr<device_plan>>(planned);
     const byte_buffer input = make_input(c, g);
-    const std::vector<exact_complex> logical_input = gather(g, g.in, input);
-    const std::vector<exact_complex> exact = exact_output(c, logical_input);
+    const values logical_input = gather<std::complex<Real>>(g, g.in, input);
+    const values exact = exact_output_in<Real>(c, logical_input);
     const std::size_t per_member = g.out.elements();
 
     plan.upload(input);
     plan.execute(false);
-    const reference_norms exact_norms = norms_of(exact, per_member);
-    const std::vector<exact_complex> device = gather(g, g.out, plan.download_output());
-    r.device = errors_of(device, exact, exact_norms, r.level);
+    const reference_norms exact_norms = norms_of<std::complex<Real>>(exact, per_member);
+    const values device = gather<std::complex<Real>>(g, g.out, plan.download_output());
+    r.device = errors_of<std::complex<Real>>(device, exact, exact_norms, r.level);
     if (!c.in_place)
         r.input_preserved =
             std::memcmp(plan.download_input().data(), input.data(), g.input_bytes()) == 0;
     if (plan.executes_backwards()) {
         plan.execute(true);
-        const std::vector<exact_complex> back =
-            gather(g, g.in, c.in_place ? plan.download_output() : plan.download_input());
-        r.round_trip = errors_of(back, logical_input, logical_input, g.in.elements(), r.level,
-                                 static_cast<long double>(total_length(c)))
-                           .rel_l2;
+        const values back = gather<std::complex<Real>>(
+            g, g.in, c.in_place ? plan.download_output() : plan.download_input());
+        r.round_trip =
+            errors_of<std::complex<Real>>(back, logical_input, logical_input, g.in.elements(),
+                                          r.level, static_cast<long double>(total_length(c)))
+                .rel_l2;
     }
 
-    std::vector<exact_complex> four1;
+    values four1;
     if (!printed_four1.empty()) {
         for (const kelvane_complex& v : printed_four1)
             four1.emplace_back(v.re, v.im);
     } else if (four1_applies(c)) {
-        four1 = four1_outputs(logical_input, c);
+        four1 = four1_outputs<std::complex<Real>>(logical_input, c);
     }
     if (!four1.empty()) {
-        r.four1 = errors_of(four1, exact, exact_norms, r.level);
-        r.device_vs_four1 = errors_of(device, four1, exact_norms, r.level);
+        r.four1 = errors_of<std::complex<Real>>(four1, exact, exact_norms, r.level);
+        r.device_vs_four1 = errors_of<std::complex<Real>>(device, four1, exact_norms, r.level);
     }
     r.pass = case_passes(r);
-    if (!r.pass) r.worst = worst_elements(device, exact, four1, per_member, worst_element_count);
+    if (!r.pass)
+        r.worst = worst_elements<std::complex<Real>>(device, exact, four1, per_member,
+                                                     worst_element_count);
 
     const int timed_rounds = s.timed && d.timed() ? s.rounds : 0;
     const fftw_run fftw =
         run_fftw(c, input, s.planning, s.warmups, timed_rounds, least_sample_seconds);
-    const std::vector<exact_complex> fftw_output = gather(g, g.out, fftw.output);
-    r.fftw = errors_of(fftw_output, exact, exact_norms, r.level);
-    if (s.keep_outputs) r.outputs = kept_outputs{device, fftw_output, four1, exact};
+    const values fftw_output = gather<std::complex<Real>>(g, g.out, fftw.output);
+    r.fftw = errors_of<std::complex<Real>>(fftw_output, exact, exact_norms, r.level);
+    if (s.keep_outputs)
+        r.outputs = kept_outputs{{device.begin(), device.end()},
+                                 {fftw_output.begin(), fftw_output.end()},
+                                 {four1.begin(), four1.end()},
+                                 {exact.begin(), exact.end()}};
     if (timed_rounds == 0) return r;
 
     r.timed = true;
     r.warmups = s.warmups;
     r.fftw_timings = fftw.timings;
-    if (four1_applies(c)) r.four1_seconds = time_four1(logical_input, c, s);
+    if (four1_applies(c)) r.four1_seconds = time_four1<std::complex<Real>>(logical_input, c, s);
     for (int round = 0; round < s.warmups + s.rounds; ++round) {
         const round_times times = plan.time_leg(input);
         if (round >= s.warmups) r.leg_rounds.push_back(times);
@@ -132,6 +142,14 @@ case_result check_case(const transform_case& c, const case_settings& s, device& 
     plan.upload(input);
     r.execution = plan.time_execution(s.warmups, s.rounds, least_sample_seconds);
     return r;
+}
+
+} // namespace
+
+case_result check_case(const transform_case& c, const case_settings& s, device& d,
+                       four1_values printed_four1) {
+    return double_precision(c.type) ? check_in<long double>(c, s, d, printed_four1)
+                                    : check_in<double>(c, s, d, printed_four1);
 }
 
 double case_result::flops() const {

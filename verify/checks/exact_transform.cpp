@@ -3,6 +3,7 @@
 #include "fftw_api.hpp"
 #include "usable_cores.hpp"
 
+#include <algorithm>
 #include <new>
 
 namespace kelvane::verify {
@@ -20,12 +21,14 @@ void execute_once(typename api::plan plan) {
     api::destroy_plan(plan);
 }
 
-// The transform in precision Real, on every usable core: the yardstick is the costliest part
-// of a case. An estimated plan: measuring would cost more than the transform, and the accuracy
-// of every FFTW plan is of one order.
+} // namespace
+
+// On every usable core: the yardstick is the costliest part of a case. An estimated plan:
+// measuring would cost more than the transform, and the accuracy of every FFTW plan is of one
+// order.
 template <class Real>
-std::vector<exact_complex> transform_in(const transform_case& c,
-                                        std::span<const exact_complex> input) {
+std::vector<std::complex<Real>> exact_output_in(const transform_case& c,
+                                                std::span<const std::complex<Real>> input) {
     using api = fftw_api<Real>;
     using complex = std::complex<Real>;
     static const bool threads = usable_cores() > 1 && api::init_threads() != 0;
@@ -44,12 +47,14 @@ std::vector<exact_complex> transform_in(const transform_case& c,
         execute_once<api>(api::plan_many_dft_c2r(
             g.rank, n, batch, reinterpret_cast<typename api::complex*>(copy.data()), nullptr, 1,
             in_elements, reals.data(), nullptr, 1, out_elements, FFTW_ESTIMATE));
-        return {reals.begin(), reals.end()};
+        for (std::size_t k = 0; k < reals.size(); ++k)
+            output[k] = reals[k];
+        return output;
     }
     if (real_input(c.type)) {
         std::vector<Real> reals(input.size());
         for (std::size_t k = 0; k < input.size(); ++k)
-            reals[k] = static_cast<Real>(input[k].real());
+            reals[k] = input[k].real();
         execute_once<api>(api::plan_many_dft_r2c(g.rank, n, batch, reals.data(), nullptr, 1,
                                                  in_elements, out, nullptr, 1, out_elements,
                                                  FFTW_ESTIMATE));
@@ -59,24 +64,23 @@ std::vector<exact_complex> transform_in(const transform_case& c,
         const typename api::plan plan = api::plan_many_dft(
             g.rank, n, batch, out, nullptr, 1, in_elements, out, nullptr, 1, out_elements,
             forward(c) ? FFTW_FORWARD : FFTW_BACKWARD, FFTW_ESTIMATE);
-        for (std::size_t k = 0; k < input.size(); ++k)
-            output[k] =
-                complex(static_cast<Real>(input[k].real()), static_cast<Real>(input[k].imag()));
+        std::copy(input.begin(), input.end(), output.begin());
         execute_once<api>(plan);
     }
-    if constexpr (std::is_same_v<Real, long double>) {
-        return output;
-    } else {
-        return {output.begin(), output.end()};
-    }
+    return output;
 }
 
-} // namespace
+template std::vector<std::complex<double>> exact_output_in(const transform_case&,
+                                                           std::span<const std::complex<double>>);
+template std::vector<exact_complex> exact_output_in(const transform_case&,
+                                                    std::span<const exact_complex>);
 
 std::vector<exact_complex> exact_output(const transform_case& c,
                                         std::span<const exact_complex> input) {
-    return double_precision(c.type) ? transform_in<long double>(c, input)
-                                    : transform_in<double>(c, input);
+    if (double_precision(c.type)) return exact_output_in<long double>(c, input);
+    const std::vector<std::complex<double>> narrowed(input.begin(), input.end());
+    const std::vector<std::complex<double>> output = exact_output_in<double>(c, narrowed);
+    return {output.begin(), output.end()};
 }
 
 std::string exact_version() {

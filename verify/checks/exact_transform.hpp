@@ -23,6 +23,11 @@ using exact_complex = std::complex<long double>;
 // memory.
 std::vector<exact_complex> exact_output(const transform_case& c,
                                         std::span<const exact_complex> input);
+// The same in precision Real, its input and output of that precision: double for a
+// single-precision case, long double for a double-precision one.
+template <class Real>
+std::vector<std::complex<Real>> exact_output_in(const transform_case& c,
+                                                std::span<const std::complex<Real>> input);
 
 // FFTW's name and version and the precision of each, for the provenance.
 std::string exact_version();

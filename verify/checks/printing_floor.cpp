@@ -9,11 +9,13 @@ namespace kelvane::verify {
 
 case_errors printing_floor(const transform_case& c) {
     const case_geometry g = geometry_of(c);
-    const std::vector<exact_complex> exact = exact_output(c, gather(g, g.in, make_input(c, g)));
-    std::vector<exact_complex> printed(exact.size());
+    using value = std::complex<double>;
+    const std::vector<value> exact =
+        exact_output_in<double>(c, gather<value>(g, g.in, make_input(c, g)));
+    std::vector<value> printed(exact.size());
     char field[report::real_field_width];
-    auto as_printed = [&field](long double value) {
-        report::put_real_field(field, static_cast<float>(value));
+    auto as_printed = [&field](double part) {
+        report::put_real_field(field, static_cast<float>(part));
         const char* begin = field;
         while (*begin == ' ')
             ++begin;
@@ -23,7 +25,7 @@ case_errors printing_floor(const transform_case& c) {
     };
     for (std::size_t k = 0; k < exact.size(); ++k)
         printed[k] = {as_printed(exact[k].real()), as_printed(exact[k].imag())};
-    return errors_of(printed, exact, exact, exact.size(), case_level(c));
+    return errors_of<value>(printed, exact, exact, exact.size(), case_level(c));
 }
 
 } // namespace kelvane::verify
