@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -30,10 +31,26 @@ struct injected_fault {
     int status;
 };
 
+// The entry as the message quotes it, on one line: control characters as \xNN.
+std::string quoted_entry(std::string_view entry) {
+    std::string quoted;
+    for (const char c : entry) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            quoted += escaped;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted;
+}
+
 [[noreturn]] void reject_setting(const char* variable, std::string_view entry,
                                  const char* grammar) {
-    std::fprintf(stderr, "%s: cannot read \"%.*s\"; expected %s\n", variable,
-                 static_cast<int>(entry.size()), entry.data(), grammar);
+    std::fprintf(stderr, "%s: cannot read \"%s\"; expected %s\n", variable,
+                 quoted_entry(entry).c_str(), grammar);
     std::exit(bad_fault_setting_status);
 }
 

@@ -48,9 +48,26 @@ class progress {
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
+// `text` on one line: a line feed as \n, every other control character as \xNN.
+std::string one_line(const std::string& text) {
+    std::string line;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n')
+            line += "\\n";
+        else if (byte < 0x20 || byte == 0x7f) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            line += escaped;
+        } else
+            line += c;
+    }
+    return line;
+}
+
 [[noreturn]] void stop(int status, const std::string& message) {
     progress::clear();
-    std::fprintf(stderr, "kelvane-verify: %s\n", message.c_str());
+    std::fprintf(stderr, "kelvane-verify: %s\n", one_line(message).c_str());
     std::exit(status);
 }
 
@@ -92,14 +109,16 @@ run_result check_run(const options& chosen) {
     return run;
 }
 
-// Writes the summary to standard output, then commits the outputs: a run that cannot write its
-// standard output leaves them as they were.
+// Writes every output, then the summary to standard output, then puts the outputs in place: an
+// output that cannot be written leaves no verdict on standard output, and a run that cannot
+// write its standard output leaves the outputs as they were.
 void publish(const std::string& summary, const std::vector<std::string>& contents) {
+    write_outputs(contents);
     std::fwrite(summary.data(), 1, summary.size(), stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
         throw failure(exit_usage_or_input,
                       std::string("cannot write standard output: ") + std::strerror(errno));
-    commit_outputs(contents);
+    publish_outputs(contents);
 }
 
 // Two runs' reports, compared; no device is needed.

@@ -1,5 +1,7 @@
 #include "transform_case.hpp"
 
+#include "shell_word.hpp"
+
 #include <bit>
 #include <charconv>
 #include <climits>
@@ -193,7 +195,10 @@ std::string rerun_options(const transform_case& c) {
         options += " --input random --seed " + std::to_string(c.seed);
         break;
     case input_source::file:
-        options += " --input " + c.input_file;
+        // A file named like a source is given as a path, so that it reads as the file.
+        options += " --input " + shell_word(c.input_file == "random" || c.input_file == "signal"
+                                                ? "./" + c.input_file
+                                                : c.input_file);
         break;
     }
     return options;

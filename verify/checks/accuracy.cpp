@@ -79,10 +79,15 @@ case_errors errors_of(std::span<const Value> x, std::span<const Value> reference
         }
         const reference_norms::member& m = base.members[b];
         const long double difference_max = std::sqrt(largest_squared);
-        const long double rms = std::sqrt(m.l2 / static_cast<long double>(per_member));
-        const auto rel_l1 = static_cast<double>(difference_l1 / m.l1);
-        const auto rel_l2 = static_cast<double>(std::sqrt(difference_l2 / m.l2));
-        const auto rel_linf = static_cast<double>(difference_max / m.largest);
+        // A member whose exact output is all zero has no scale: its errors are absolute, and
+        // exact zeros pass.
+        const bool zero = m.l2 == 0.0L;
+        worst.absolute = worst.absolute || zero;
+        const long double rms =
+            zero ? 1.0L : std::sqrt(m.l2 / static_cast<long double>(per_member));
+        const auto rel_l1 = static_cast<double>(difference_l1 / (zero ? 1.0L : m.l1));
+        const auto rel_l2 = static_cast<double>(std::sqrt(difference_l2 / (zero ? 1.0L : m.l2)));
+        const auto rel_linf = static_cast<double>(difference_max / (zero ? 1.0L : m.largest));
         const auto bin_units = static_cast<double>(difference_max / (level * rms));
         if (b == 0 || worse(rel_linf, worst.rel_linf)) {
             worst.rel_linf = rel_linf;

@@ -71,6 +71,9 @@ struct case_errors {
     double bin_units = 0.0;
     std::size_t member = 0;
     std::size_t index = 0; // row-major within the member
+    // Where a member's exact output is all zero, its errors are the absolute ones (divided by
+    // 1, rms 1), so that a zero output passes and any other fails.
+    bool absolute = false;
 };
 // The values are complex numbers of double precision for single-precision cases, of long
 // double for double-precision ones (exact_complex): far beyond the case's either way.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string_view>
 
 namespace kelvane::verify {
@@ -35,6 +36,24 @@ const CLI::Validator positive_finite(
         return "needs a positive number, not \"" + text + "\"";
     },
     "");
+
+// Whole numbers are written in decimal, unsigned, and fit the option's type: CLI11 alone would
+// take 0x10 and -1 as well, and 010 as eight. Leading zeros go before CLI11 converts.
+template <class Whole>
+CLI::Validator decimal_whole() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            Whole value = 0;
+            if (text.find_first_not_of("0123456789") == std::string::npos &&
+                parse_whole(std::string_view(text), value)) {
+                text = std::to_string(value);
+                return {};
+            }
+            return "needs a whole decimal number from 0 to " +
+                   std::to_string(std::numeric_limits<Whole>::max()) + ", not \"" + text + "\"";
+        },
+        "");
+}
 
 const std::string sizes_range =
     std::to_string(smallest_sweep_log2) + " <= A <= B <= " + std::to_string(largest_sweep_log2);
@@ -138,10 +157,12 @@ std::unique_ptr<CLI::App> make_parser(options& chosen, std::string& sizes, case_
     app->add_option("--warmups", chosen.warmups, "untimed rounds first, 0" + rounds_range)
         ->type_name("W")
         ->capture_default_str()
+        ->transform(decimal_whole<int>())
         ->check(CLI::Range(0, most_rounds).description(""));
     app->add_option("--rounds", chosen.rounds, "timed rounds, 1" + rounds_range)
         ->type_name("R")
         ->capture_default_str()
+        ->transform(decimal_whole<int>())
         ->check(CLI::Range(1, most_rounds).description(""));
     app->add_option("--sizes", sizes,
                     "every power of two from 2^A to 2^B samples, " + sizes_range +
@@ -150,7 +171,8 @@ std::unique_ptr<CLI::App> make_parser(options& chosen, std::string& sizes, case_
     app->add_option("--seed", chosen.seed,
                     "seed of the random input, 0 to 2^64 - 1 (default " +
                         std::to_string(default_seed) + ")")
-        ->type_name("S");
+        ->type_name("S")
+        ->transform(decimal_whole<std::uint64_t>());
     app->add_option("--type", cases.type,
                     "check cuFFT's " + joined(fft_type_names) + " transform (default c2c)")
         ->type_name("T");
@@ -158,17 +180,23 @@ std::unique_ptr<CLI::App> make_parser(options& chosen, std::string& sizes, case_
                     "lengths N[xM[xK]], outermost first; several separated by commas")
         ->type_name("SHAPES");
     app->add_option("--batch", cases.batch, "transforms a plan makes at once (default 1)")
-        ->type_name("B");
+        ->type_name("B")
+        ->transform(decimal_whole<std::size_t>());
     app->add_flag("--in-place", cases.in_place, "the output overwrites the input");
     app->add_flag("--inverse", cases.inverse, "the inverse transform, for c2c and z2z");
     app->add_option("--stride", cases.stride,
                     "the advanced layout: elements between a transform's elements")
-        ->type_name("S");
-    app->add_option("--dist", cases.distance, "and elements between batch members")->type_name("D");
+        ->type_name("S")
+        ->transform(decimal_whole<std::size_t>());
+    app->add_option("--dist", cases.distance, "and elements between batch members")
+        ->type_name("D")
+        ->transform(decimal_whole<std::size_t>());
     app->add_option("--ostride", cases.output_stride, "the output's, where it differs")
-        ->type_name("S");
+        ->type_name("S")
+        ->transform(decimal_whole<std::size_t>());
     app->add_option("--odist", cases.output_distance, "the output's, where it differs")
-        ->type_name("D");
+        ->type_name("D")
+        ->transform(decimal_whole<std::size_t>());
     app->add_option("--input", cases.input,
                     "random (the default for these cases), signal, or a file holding the "
                     "device's input buffer, raw and little-endian")
@@ -340,6 +368,12 @@ command_line parse_options(std::span<const char* const> arguments, const std::st
     } catch (const CLI::ParseError& error) {
         return usage_error{one_line(error.what())};
     }
+    for (const char* flag : {"--in-place", "--inverse"})
+        if (app->count(flag) > 1)
+            return usage_error{std::string(flag) + " is given " + std::to_string(app->count(flag)) +
+                               " times; give it once"};
+    if (app->count("--input") > 0 && given.input.empty())
+        return usage_error{"--input needs random, signal or a file's name, not an empty one"};
     chosen.mode = mode_of(*app);
     if (std::optional<usage_error> refused = option_outside_mode(*app, chosen.mode))
         return *refused;

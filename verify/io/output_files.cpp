@@ -17,7 +17,9 @@ namespace kelvane::verify {
 namespace {
 
 // How a target receives its content.
-enum class delivery { rename_over, write_through };
+// A regular file is renamed over, anything else written through; a target that is standard
+// output's own file gets its content after the summary, on standard output.
+enum class delivery { rename_over, write_through, standard_output };
 
 struct claimed_target {
     std::string given;    // as the user named it
@@ -59,6 +61,9 @@ extern "C" void remove_temporaries_then_end(int signal_number) {
 
 void guard_temporaries() {
     std::atexit(remove_temporaries);
+    // A file that outgrows the size limit makes a write fail, as a full disk does, rather than
+    // end the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     for (const int signal_number : ending_signals) {
         struct sigaction action {};
         action.sa_handler = remove_temporaries_then_end;
@@ -210,6 +215,14 @@ static std::string claim_each(std::span<const std::string> targets,
     std::vector<identity> input_identities;
     for (const std::string& input : inputs)
         if (input != "-") input_identities.push_back(identity_of(input));
+    // Standard output carries the summary: a target that is its file would be written twice or
+    // renamed over what the summary wrote. /dev/null takes both.
+    struct stat standard {};
+    struct stat null {};
+    const bool standard_is_a_file =
+        fstat(STDOUT_FILENO, &standard) == 0 &&
+        !(stat("/dev/null", &null) == 0 && standard.st_dev == null.st_dev &&
+          standard.st_ino == null.st_ino);
     for (const std::string& path : targets) {
         claimed_target target{path, {}, delivery::rename_over, 0, -1, 0};
         if (std::string reason = examine(target, new_file_mode); !reason.empty()) return reason;
@@ -220,6 +233,9 @@ static std::string claim_each(std::span<const std::string> targets,
                        all[i].given;
         for (const identity& input : input_identities)
             if (input.exists && id == input) return "cannot write " + path + ": it is an input";
+        if (standard_is_a_file && id.exists && id.device == standard.st_dev &&
+            id.inode == standard.st_ino)
+            target.how = delivery::standard_output;
         identities.push_back(id);
         all.push_back(std::move(target));
     }
@@ -233,12 +249,20 @@ static std::string claim_each(std::span<const std::string> targets,
     return {};
 }
 
-static std::string commit_each(std::span<const std::string> contents) {
+// A write that the file size limit stopped is a resource that ran out; any other an output error.
+[[noreturn]] void fail_to_write(const claimed_target& target, int error) {
+    discard_temporaries();
+    throw failure(error == EFBIG ? exit_out_of_resources : exit_usage_or_input,
+                  with_reason(target.given, {}, error));
+}
+
+void claim_outputs(std::span<const std::string> targets, std::span<const std::string> inputs) {
+    if (std::string refused = claim_each(targets, inputs); !refused.empty())
+        throw failure(exit_usage_or_input, refused);
+}
+
+void write_outputs(std::span<const std::string> contents) {
     std::vector<claimed_target>& all = claimed();
-    auto fail = [](const claimed_target& target, int error) {
-        discard_temporaries();
-        return with_reason(target.given, {}, error);
-    };
     for (std::size_t i = 0; i < all.size(); ++i) {
         claimed_target& target = all[i];
         if (target.how != delivery::rename_over) continue;
@@ -247,7 +271,7 @@ static std::string commit_each(std::span<const std::string> contents) {
         const int error = errno;
         const bool closed = close(target.temporary) == 0;
         target.temporary = -1;
-        if (!written || !closed) return fail(target, written ? errno : error);
+        if (!written || !closed) fail_to_write(target, written ? errno : error);
     }
     for (std::size_t i = 0; i < all.size(); ++i) {
         const claimed_target& target = all[i];
@@ -256,25 +280,37 @@ static std::string commit_each(std::span<const std::string> contents) {
         const bool written = descriptor >= 0 && write_all(descriptor, contents[i]);
         const int error = errno;
         if (descriptor >= 0) close(descriptor);
-        if (!written) return fail(target, error);
+        if (!written) fail_to_write(target, error);
     }
-    for (const claimed_target& target : all) {
+}
+
+void publish_outputs(std::span<const std::string> contents) {
+    // No ending signal between two renames: a run leaves every output new or every one as it
+    // was. One that arrives meanwhile ends the process once they are done.
+    sigset_t ending{};
+    sigset_t before{};
+    sigemptyset(&ending);
+    for (const int signal_number : ending_signals)
+        sigaddset(&ending, signal_number);
+    sigprocmask(SIG_BLOCK, &ending, &before);
+    for (const claimed_target& target : claimed()) {
         if (target.how != delivery::rename_over) continue;
-        if (std::rename(temporary_names[target.slot].data(), target.resolved.c_str()) != 0)
-            return fail(target, errno);
+        if (std::rename(temporary_names[target.slot].data(), target.resolved.c_str()) != 0) {
+            const int error = errno;
+            sigprocmask(SIG_SETMASK, &before, nullptr);
+            fail_to_write(target, error);
+        }
         forget_temporary(target.slot);
     }
-    return {};
-}
-
-void claim_outputs(std::span<const std::string> targets, std::span<const std::string> inputs) {
-    if (std::string refused = claim_each(targets, inputs); !refused.empty())
-        throw failure(exit_usage_or_input, refused);
-}
-
-void commit_outputs(std::span<const std::string> contents) {
-    if (std::string failed = commit_each(contents); !failed.empty())
-        throw failure(exit_usage_or_input, failed);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    const std::vector<claimed_target>& all = claimed();
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (all[i].how == delivery::standard_output &&
+            std::fwrite(contents[i].data(), 1, contents[i].size(), stdout) != contents[i].size())
+            break;
+    if (std::fflush(stdout) != 0)
+        throw failure(exit_usage_or_input,
+                      std::string("cannot write standard output: ") + std::strerror(errno));
 }
 
 } // namespace kelvane::verify

@@ -3,10 +3,13 @@
 // Every target is checked before any work. A regular file (or a name not yet taken) gets a
 // private temporary beside it, renamed over it only when the whole run has succeeded; a run
 // commits all its outputs or none, and no temporary outlives the process, whether it returns,
-// exits or is ended by SIGINT, SIGTERM, SIGHUP or SIGPIPE. A symlink is followed: its target
+// exits or is ended by SIGINT, SIGTERM, SIGHUP or SIGPIPE; a file that outgrows the size limit
+// fails its write rather than end the process. A symlink is followed: its target
 // receives the content and the link stays. A target that exists and is not a regular file (a
 // FIFO, a device, a socket) is written through, never replaced. Concurrent runs to one path
-// leave one run's complete output.
+// leave one run's complete output. A target that is standard output's own file (--json
+// /dev/stdout, or a file standard output goes to) gets its content on standard output after
+// the summary, never renamed over it.
 #pragma once
 
 #include <optional>
@@ -21,8 +24,14 @@ namespace kelvane::verify {
 // when a target cannot be claimed. Call once.
 void claim_outputs(std::span<const std::string> targets, std::span<const std::string> inputs);
 
-// Writes contents[i] to the i-th claimed target, all or none; throws a failure with the one-line
-// reason when something could not be written. The temporaries are gone either way.
-void commit_outputs(std::span<const std::string> contents);
+// Writes contents[i] for the i-th claimed target: into its temporary, or through a target that
+// is not a regular file. Throws a failure with the one-line reason where one cannot be written
+// (status 4 where the file size limit stopped it); the temporaries are then gone.
+void write_outputs(std::span<const std::string> contents);
+
+// Renames every temporary over its target, no ending signal between two renames, then writes
+// the contents of targets that are standard output's file to standard output. Call after
+// write_outputs and the summary.
+void publish_outputs(std::span<const std::string> contents);
 
 } // namespace kelvane::verify

@@ -18,47 +18,105 @@ namespace {
 
 using json = nlohmann::json;
 
-// The largest report read: a full suite's is a few megabytes.
-constexpr std::size_t most_report_bytes = std::size_t{1} << 30;
+// The largest report read, refused from its size: a full suite's is a few megabytes, and a
+// parsed report takes some twenty times its size in memory.
+constexpr std::size_t most_report_bytes = std::size_t{64} << 20;
+// The deepest nesting read: a report's is five levels.
+constexpr int most_report_depth = 32;
 
-double number(const json& value) {
-    return value.is_number() ? value.get<double>() : std::nan("");
-}
+// Reads the keys of one report strictly: a key that is missing or of another type ends the
+// comparison with one line naming the report and the key.
+class report_reader {
+  public:
+    explicit report_reader(std::string path) : path_(std::move(path)) {}
 
-timed_figure figure(const json& phases, std::string_view name) {
+    const json& at(const json& object, const std::string& where, const char* key) const {
+        if (!object.is_object() || !object.contains(key))
+            refuse(where + (where.empty() ? "" : ".") + key + " is missing");
+        return object[key];
+    }
+    const json& object_at(const json& object, const std::string& where, const char* key) const {
+        const json& value = at(object, where, key);
+        if (!value.is_object()) refuse(named(where, key) + " is not an object");
+        return value;
+    }
+    std::string text_at(const json& object, const std::string& where, const char* key) const {
+        const json& value = at(object, where, key);
+        if (!value.is_string()) refuse(named(where, key) + " is not text");
+        return value.get<std::string>();
+    }
+    // A number, or null for one that was not finite.
+    double number_at(const json& object, const std::string& where, const char* key) const {
+        const json& value = at(object, where, key);
+        if (value.is_null()) return std::nan("");
+        if (!value.is_number()) refuse(named(where, key) + " is not a number");
+        return value.get<double>();
+    }
+    long long whole_at(const json& value, const std::string& where) const {
+        if (!value.is_number_integer() || value.get<long long>() < 0)
+            refuse(where + " is not a whole number");
+        return value.get<long long>();
+    }
+    [[noreturn]] void refuse(const std::string& why) const {
+        throw failure(exit_usage_or_input, path_ + " is not a report of kelvane-verify: " + why);
+    }
+
+  private:
+    std::string path_;
+    static std::string named(const std::string& where, const char* key) {
+        return where + (where.empty() ? "" : ".") + key;
+    }
+};
+
+timed_figure figure(const report_reader& read, const json& phases, const std::string& where,
+                    std::string_view name) {
     timed_figure f;
-    if (!phases.is_object() || !phases.contains(name)) return f;
-    const json& phase = phases[name];
-    f.median = number(phase.value("median_s", json()));
-    f.minimum = number(phase.value("min_s", json()));
-    f.maximum = number(phase.value("max_s", json()));
+    const std::string key(name);
+    if (!phases.contains(key)) return f;
+    const std::string at = where + "." + key;
+    const json& phase = read.object_at(phases, where, key.c_str());
+    f.median = read.number_at(phase, at, "median_s");
+    f.minimum = read.number_at(phase, at, "min_s");
+    f.maximum = read.number_at(phase, at, "max_s");
+    f.clock = read.text_at(phase, at, "clock");
     f.present = std::isfinite(f.median);
-    f.clock = phase.value("clock", json()).is_string() ? phase["clock"].get<std::string>() : "";
     return f;
 }
 
-std::string key_of(const json& c) {
+reported_case case_of(const report_reader& read, const json& c, const std::string& where) {
+    reported_case r;
     std::string shape;
-    for (const json& n : c["shape"])
-        shape += (shape.empty() ? "" : "x") + std::to_string(n.get<long long>());
-    return c["type"].get<std::string>() + " " + shape + ", batch " +
-           std::to_string(c["batch"].get<long long>()) + ", " +
-           (c["in_place"].get<bool>() ? "in place" : "out of place") + ", " +
-           c["direction"].get<std::string>() + ", " + c["precision"].get<std::string>() + ", " +
-           (c["seed"].is_null() ? c["input"].get<std::string>() : "random") + " input";
-}
-
-bool is_case(const json& c) {
-    return c.is_object() && c.contains("type") && c["type"].is_string() && c.contains("shape") &&
-           c["shape"].is_array() && c.contains("batch") && c["batch"].is_number_integer() &&
-           c.contains("in_place") && c["in_place"].is_boolean() && c.contains("direction") &&
-           c["direction"].is_string() && c.contains("precision") && c["precision"].is_string() &&
-           c.contains("input") && c["input"].is_string() && c.contains("seed") &&
-           c.contains("verdict") && c["verdict"].is_string() && c.contains("comparisons") &&
-           c["comparisons"].is_object() && c.contains("expected_level") &&
-           std::all_of(c["shape"].begin(), c["shape"].end(), [](const json& n) {
-               return n.is_number_integer() && n.get<long long>() > 0;
-           });
+    r.length = 1.0;
+    const json& lengths = read.at(c, where, "shape");
+    if (!lengths.is_array() || lengths.empty()) read.refuse(where + ".shape is not a list");
+    for (const json& n : lengths) {
+        const long long length = read.whole_at(n, where + ".shape");
+        shape += (shape.empty() ? "" : "x") + std::to_string(length);
+        r.length *= static_cast<double>(length);
+    }
+    const json& in_place = read.at(c, where, "in_place");
+    if (!in_place.is_boolean()) read.refuse(where + ".in_place is not true or false");
+    const json& seed = read.at(c, where, "seed");
+    r.key = read.text_at(c, where, "type") + " " + shape + ", batch " +
+            std::to_string(read.whole_at(read.at(c, where, "batch"), where + ".batch")) + ", " +
+            (in_place.get<bool>() ? "in place" : "out of place") + ", " +
+            read.text_at(c, where, "direction") + ", " + read.text_at(c, where, "precision") +
+            ", " + (seed.is_null() ? read.text_at(c, where, "input") : "random") + " input";
+    r.pass = read.text_at(c, where, "verdict") == "pass";
+    const json& comparisons = read.object_at(c, where, "comparisons");
+    r.rel_l2 = read.number_at(read.object_at(comparisons, where + ".comparisons", "gpu_vs_exact"),
+                              where + ".comparisons.gpu_vs_exact", "rel_l2");
+    r.level = read.number_at(c, where, "expected_level");
+    // A case that was not timed (a sweep's random input) has timings null.
+    const json& timings = read.at(c, where, "timings");
+    if (timings.is_null()) return r;
+    const std::string phases_at = where + ".timings.phases";
+    const json& phases =
+        read.object_at(read.object_at(c, where, "timings"), where + ".timings", "phases");
+    r.execution = figure(read, phases, phases_at, execution_series);
+    r.device_leg = figure(read, phases, phases_at, whole_leg_series);
+    r.fftw_all_cores = figure(read, phases, phases_at, fftw_series[1]);
+    return r;
 }
 
 std::string text_of(const json& object, const char* key) {
@@ -79,59 +137,59 @@ double ratio(const timed_figure& after, const timed_figure& before) {
 
 reported_run read_report(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        throw failure(exit_usage_or_input, "cannot read " + path);
-    }
+    if (!file) throw failure(exit_usage_or_input, "cannot read " + path);
     std::string text;
     std::string chunk(std::size_t{1} << 20, '\0');
     while (file && text.size() <= most_report_bytes) {
         file.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
         text.append(chunk.data(), static_cast<std::size_t>(file.gcount()));
     }
-    if (file.bad() || text.size() > most_report_bytes) {
-        throw failure(exit_usage_or_input,
-                      "cannot read " + path + (file.bad() ? "" : ": larger than any report"));
+    if (file.bad()) throw failure(exit_usage_or_input, "cannot read " + path);
+    if (text.size() > most_report_bytes)
+        throw failure(exit_usage_or_input, "cannot read " + path + ": larger than any report (" +
+                                               std::to_string(most_report_bytes >> 20) +
+                                               " MiB at most)");
+    // Nesting deeper than any report's is refused while parsing, before it is built.
+    struct too_deep {};
+    json report;
+    try {
+        report = json::parse(
+            text,
+            [](int depth, json::parse_event_t, json&) {
+                if (depth > most_report_depth) throw too_deep{};
+                return true;
+            },
+            false);
+    } catch (const too_deep&) {
+        throw failure(exit_usage_or_input, path + " is not a report of kelvane-verify: nested " +
+                                               "deeper than " + std::to_string(most_report_depth) +
+                                               " levels");
     }
-    const json report = json::parse(text, nullptr, false);
-    if (report.is_discarded() || !report.is_object() || !report.contains("cases") ||
-        !report["cases"].is_array() || !report.contains("provenance") ||
-        !report["provenance"].is_object() || !report.contains("verdict")) {
-        throw failure(exit_usage_or_input,
-                      path + " is not a report of kelvane-verify --json (one with cases)");
-    }
-    if (report.value("schema", json()) != report_schema) {
+    if (report.is_discarded() || !report.is_object())
+        throw failure(exit_usage_or_input, path + " is not a report of kelvane-verify --json");
+    const report_reader read(path);
+    if (!report.contains("schema") && !report.contains("cases"))
+        throw failure(exit_usage_or_input, path + " is not a report of kelvane-verify --json");
+    if (!report.contains("schema") || report["schema"] != report_schema)
         throw failure(exit_usage_or_input,
                       path + " is a report of another kelvane-verify (schema " +
-                          report.value("schema", json(1)).dump() + ", this one reads " +
-                          std::to_string(report_schema) + "): run that check again to compare it");
-    }
+                          (report.contains("schema") ? report["schema"].dump() : "1") +
+                          ", this one reads " + std::to_string(report_schema) +
+                          "): run that check again to compare it");
+    read.text_at(report, "", "verdict");
+    const json& cases = read.at(report, "", "cases");
+    if (!cases.is_array()) read.refuse("cases is not a list");
     reported_run run;
     run.path = path;
-    for (const json& c : report["cases"]) {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const json& c = cases[i];
+        const std::string where = "cases[" + std::to_string(i) + "]";
+        if (!c.is_object()) read.refuse(where + " is not an object");
         // A case the library could not express has nothing to compare.
-        if (c.is_object() && c.value("verdict", json()) == "skip") continue;
-        if (!is_case(c)) {
-            throw failure(exit_usage_or_input,
-                          path + " holds a case that is not one of kelvane-verify's");
-        }
-        reported_case r;
-        r.key = key_of(c);
-        r.length = 1.0;
-        for (const json& n : c["shape"])
-            r.length *= n.get<double>();
-        r.pass = c["verdict"] == "pass";
-        r.rel_l2 =
-            number(c["comparisons"].value("gpu_vs_exact", json::object()).value("rel_l2", json()));
-        r.level = number(c["expected_level"]);
-        // A case that was not timed (a sweep's random input) has timings null.
-        const json& timings = c.contains("timings") ? c["timings"] : json();
-        const json phases =
-            timings.is_object() ? timings.value("phases", json::object()) : json::object();
-        r.execution = figure(phases, execution_series);
-        r.device_leg = figure(phases, whole_leg_series);
-        r.fftw_all_cores = figure(phases, fftw_series[1]);
-        run.cases.push_back(std::move(r));
+        if (read.text_at(c, where, "verdict") == "skip") continue;
+        run.cases.push_back(case_of(read, c, where));
     }
+    read.object_at(report, "", "provenance");
     const json& p = report["provenance"];
     run.provenance = {
         {"device", text_of(p, "gpu")},

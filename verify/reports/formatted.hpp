@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace kelvane::verify {
 
@@ -17,10 +18,40 @@ void append_formatted(std::string& out, const char* format, Values... values) {
     out.resize(at + static_cast<std::size_t>(length));
 }
 
-// `text` with the characters that end or open markup written as entities.
-inline std::string xml_escaped(const std::string& text) {
+// The length of the well-formed UTF-8 sequence at the start of `text`, or 0 where there is none.
+inline std::size_t utf8_sequence(std::string_view text) {
+    const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) return 1;
+    const std::size_t length = lead >= 0xc2 && lead <= 0xdf   ? 2
+                               : lead >= 0xe0 && lead <= 0xef ? 3
+                               : lead >= 0xf0 && lead <= 0xf4 ? 4
+                                                              : 0;
+    if (length == 0 || text.size() < length) return 0;
+    for (std::size_t i = 1; i < length; ++i)
+        if ((byte(i) & 0xc0) != 0x80) return 0;
+    // No overlong forms, no surrogates, nothing past U+10FFFF.
+    if ((lead == 0xe0 && byte(1) < 0xa0) || (lead == 0xed && byte(1) > 0x9f) ||
+        (lead == 0xf0 && byte(1) < 0x90) || (lead == 0xf4 && byte(1) > 0x8f))
+        return 0;
+    return length;
+}
+
+// `text` with the characters that end or open markup written as entities, and what XML cannot
+// hold (control characters but tab, line feed and carriage return, bytes that are not UTF-8)
+// replaced by U+FFFD, so that any path or field makes a well-formed document.
+inline std::string xml_escaped(std::string_view text) {
     std::string out;
-    for (const char c : text) {
+    while (!text.empty()) {
+        const std::size_t length = utf8_sequence(text);
+        const char c = text[0];
+        const bool control =
+            static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r';
+        if (length == 0 || control || c == 0x7f) {
+            out += "\xef\xbf\xbd";
+            text.remove_prefix(1);
+            continue;
+        }
         switch (c) {
         case '<':
             out += "&lt;";
@@ -35,8 +66,9 @@ inline std::string xml_escaped(const std::string& text) {
             out += "&quot;";
             break;
         default:
-            out += c;
+            out.append(text.substr(0, length));
         }
+        text.remove_prefix(length);
     }
     return out;
 }

@@ -19,7 +19,8 @@ json errors_json(const case_errors& e, double level) {
             {"rel_linf", e.rel_linf},
             {"largest_bin_error", e.bin_units},
             {"largest_error_member", e.member},
-            {"largest_error_index", e.index}};
+            {"largest_error_index", e.index},
+            {"absolute", e.absolute}};
 }
 
 json provenance_json(const provenance& p) {

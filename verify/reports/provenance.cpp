@@ -3,6 +3,7 @@
 #include "exact_transform.hpp"
 #include "four1_fast.hpp"
 #include "kelvane_commit.h"
+#include "shell_word.hpp"
 
 #include <ctime>
 #include <fstream>
@@ -32,22 +33,8 @@ std::string version_line() {
 
 std::string shell_line(std::span<const char* const> arguments) {
     std::string line;
-    for (const char* argument : arguments) {
-        const std::string_view text = argument;
-        const bool plain =
-            !text.empty() &&
-            text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                   "0123456789-_./=:,+@%") == std::string_view::npos;
-        if (!line.empty()) line += ' ';
-        if (plain) {
-            line += text;
-            continue;
-        }
-        line += '\'';
-        for (const char c : text)
-            line += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        line += '\'';
-    }
+    for (const char* argument : arguments)
+        line += (line.empty() ? "" : " ") + shell_word(argument);
     return line;
 }
 
