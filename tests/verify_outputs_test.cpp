@@ -351,7 +351,20 @@ TEST(VerifyResources, EachLimitEndsWithItsLineAndStatus) {
     };
     const std::string json = folder / "report.json";
     const std::vector<row> rows = {
-        {"the default run in 25 MB", "ulimit -v 25000", {"--json", json}, {4}, "out of memory"},
+        {"the default run in 25 MB", "ulimit -v 25000", {"--json", json}, {4}, "needs about"},
+        // FFTW aborts where its own allocation fails, and its thread pool waits for ever on a
+        // thread that cannot start: neither may be reached.
+        {"a prime too large for 245 MB",
+         "ulimit -v 245000",
+         {"--shape", "1048573", "--json", json},
+         {4},
+         "needs about"},
+        {"a case whose threads cannot all start",
+         "ulimit -v 96022",
+         {"--warmups", "0", "--rounds", "1", "--type", "z2z", "--shape", "64x48x40", "--batch", "3",
+          "--json", json},
+         {4},
+         "needs about"},
         {"the default run in 100 MB", "ulimit -v 100000", {"--json", json}, {4, 255}, ""},
         {"a sweep in 400 MB",
          "ulimit -v 400000",
@@ -372,7 +385,8 @@ TEST(VerifyResources, EachLimitEndsWithItsLineAndStatus) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         std::filesystem::remove(json);
-        const child_result result = limited(r.limits, "\"$0\" \"$@\"", [&] {
+        // A run that hangs ends at the time limit, with a status no row accepts.
+        const child_result result = limited(r.limits, "timeout 300 \"$0\" \"$@\"", [&] {
             std::vector<std::string> all = {verify_program};
             all.insert(all.end(), r.arguments.begin(), r.arguments.end());
             return all;

@@ -4,6 +4,7 @@
 #include "compare.hpp"
 #include "cufft_device.hpp"
 #include "failure.hpp"
+#include "memory_need.hpp"
 #include "options.hpp"
 #include "output_files.hpp"
 #include "printing_floor.hpp"
@@ -71,6 +72,20 @@ std::string one_line(const std::string& text) {
     std::exit(status);
 }
 
+// A case whose need exceeds what the process may have ends the run at once, before any of it
+// is allocated.
+void refuse_what_cannot_fit(std::size_t index, const planned_case& p, const device& dev) {
+    const std::optional<std::size_t> available = host_bytes_available();
+    const std::size_t needed =
+        host_bytes_needed(p.transform, dev.host_bytes(p.transform), p.keep_outputs);
+    if (available && needed > *available)
+        throw failure(exit_out_of_resources, "case " + std::to_string(index + 1) + " (" +
+                                                 std::string(type_name(p.transform.type)) + " " +
+                                                 shape_text(p.transform.lengths) +
+                                                 "): needs about " + gigabytes(needed) + "; " +
+                                                 gigabytes(*available) + " available");
+}
+
 // Every case of the run through the one pipeline, on the device the mode asks for.
 run_result check_run(const options& chosen) {
     run_result run;
@@ -98,6 +113,7 @@ run_result check_run(const options& chosen) {
     for (std::size_t i = 0; i < planned.size(); ++i) {
         const planned_case& p = planned[i];
         shown.show(i, planned.size(), p.transform);
+        refuse_what_cannot_fit(i, p, *dev);
         case_settings s{
             chosen.warmups,        chosen.rounds,        chosen.planning, chosen.tolerance_l2,
             chosen.tolerance_linf, chosen.tolerance_bin, p.timed,         p.keep_outputs};

@@ -31,7 +31,7 @@ std::vector<std::complex<Real>> exact_output_in(const transform_case& c,
                                                 std::span<const std::complex<Real>> input) {
     using api = fftw_api<Real>;
     using complex = std::complex<Real>;
-    static const bool threads = usable_cores() > 1 && api::init_threads() != 0;
+    static const bool threads = api::init_threads() != 0;
     if (threads) api::plan_with_nthreads(usable_cores());
     const case_geometry g = geometry_of(c);
     int n[3] = {g.n[0], g.n[1], g.n[2]};

@@ -40,7 +40,7 @@ template <class Real>
 fftw_run run_in(const transform_case& c, const byte_buffer& input, fftw_planning planning,
                 int warmups, int rounds, double least_seconds) {
     using api = fftw_api<Real>;
-    static const bool threads_ready = usable_cores() > 1 && api::init_threads() != 0;
+    static const bool threads_ready = api::init_threads() != 0;
     const case_geometry g = geometry_of(c);
     byte_buffer in(input.size());
     byte_buffer separate_out(c.in_place ? 0 : g.output_bytes());
@@ -76,6 +76,8 @@ fftw_run run_in(const transform_case& c, const byte_buffer& input, fftw_planning
     const std::size_t thread_counts = rounds > 0 ? run.timings.size() : 1;
     for (std::size_t t = 0; t < thread_counts; ++t) {
         fftw_timing& timing = run.timings[t];
+        // The timing says how many threads FFTW was given: fewer than the cores where no more
+        // could start.
         timing.threads = t == 0 || !threads_ready ? 1 : usable_cores();
         if (threads_ready) api::plan_with_nthreads(timing.threads);
         const auto start = host_clock::now();

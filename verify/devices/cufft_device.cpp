@@ -306,6 +306,20 @@ class cufft_plan final : public device_plan {
     }
 };
 
+// The work area a plan of the case takes, as the library estimates it; none where it cannot say.
+std::size_t work_area_bytes(const transform_case& c, const case_geometry& g) {
+    std::array<int, 3> in_embed{};
+    std::array<int, 3> out_embed{};
+    int n[3] = {g.n[0], g.n[1], g.n[2]};
+    std::size_t bytes = 0;
+    const cufftResult estimated =
+        cufftEstimateMany(g.rank, n, embed_of(g, g.in, in_embed), static_cast<int>(g.in.stride),
+                          static_cast<int>(g.in.distance), embed_of(g, g.out, out_embed),
+                          static_cast<int>(g.out.stride), static_cast<int>(g.out.distance),
+                          cufft_type_of(c.type), static_cast<int>(g.batch), &bytes);
+    return estimated == CUFFT_SUCCESS ? bytes : 0;
+}
+
 class cufft_device final : public device {
   public:
     cufft_device() {
@@ -353,6 +367,14 @@ class cufft_device final : public device {
     bool timed() const override { return true; }
     std::optional<double> context_seconds() const override { return context_seconds_; }
     plan_outcome plan(const transform_case& c) override { return std::make_unique<cufft_plan>(c); }
+    std::size_t host_bytes(const transform_case& c) const override {
+        const case_geometry g = geometry_of(c);
+        const std::size_t buffers =
+            g.buffer_bytes(c.in_place) + (c.in_place ? 0 : g.output_bytes());
+        // A plan's buffers and work area, and a leg's page-locked and device buffers.
+        if (!emulated) return buffers;
+        return 3 * buffers + 2 * work_area_bytes(c, g);
+    }
 
   private:
     device_description d_;
@@ -407,6 +429,10 @@ class bridge_device final : public device {
     const device_description& description() const override { return planned_.description(); }
     bool timed() const override { return true; }
     std::optional<double> context_seconds() const override { return planned_.context_seconds(); }
+    std::size_t host_bytes(const transform_case& c) const override {
+        // c2c_1d's page-locked and device buffers beside the planned leg's.
+        return 2 * planned_.host_bytes(c);
+    }
     plan_outcome plan(const transform_case& c) override {
         if (c.type != fft_type::c2c || c.lengths.size() != 1 || c.batch != 1 || c.in_place ||
             c.inverse || c.stride || c.distance || c.output_stride || c.output_distance)

@@ -97,6 +97,9 @@ class device {
     // The first call into the library, timed: on a GPU it creates the context.
     virtual std::optional<double> context_seconds() const = 0;
     virtual plan_outcome plan(const transform_case& c) = 0;
+    // The host memory the library takes for a case's plan and its timed legs: all of it where
+    // the device is emulated on the host, the page-locked buffers on a GPU.
+    virtual std::size_t host_bytes(const transform_case& c) const = 0;
 };
 
 } // namespace kelvane::verify

@@ -46,6 +46,7 @@ class table_device final : public device {
     plan_outcome plan(const transform_case&) override {
         return std::make_unique<table_plan>(table_);
     }
+    std::size_t host_bytes(const transform_case&) const override { return 0; }
 
   private:
     const comparison_table& table_;
