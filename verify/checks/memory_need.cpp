@@ -1,5 +1,7 @@
 #include "memory_need.hpp"
 
+#include "accuracy.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -37,16 +39,17 @@ std::size_t host_bytes_needed(const transform_case& c, std::size_t device_bytes,
     const std::size_t out_elements = g.out.elements() * c.batch;
     const std::size_t in_bytes = g.buffer_bytes(c.in_place);
     const std::size_t out_bytes = c.in_place ? in_bytes : g.output_bytes();
-    // The input buffer and its values; the exact output, with FFTW's array and a copy of the
-    // input for a real output; the device's output downloaded and its values; four1's; FFTW's
-    // input, output and output's copy and values; the round trip's buffer and values.
-    std::size_t bytes = in_bytes + value * in_elements;
-    bytes += 2 * value * out_elements + (real_output(c.type) ? value * in_elements : 0);
-    bytes += out_bytes + value * out_elements;
-    if (four1_applies(c)) bytes += value * out_elements + 8 * c.lengths[0];
+    // Held to the end: the input buffer and its values, the exact output, the device's output
+    // values, four1's, FFTW's input, output and output's copy and values. Held a while: a
+    // downloaded buffer, FFTW's copy of a real output's input, the round trip's values.
+    std::size_t bytes = in_bytes + value * in_elements + value * out_elements;
+    bytes += value * out_elements + (four1_applies(c) ? value * out_elements : 0);
     bytes += in_bytes + 2 * out_bytes + value * out_elements;
-    if (complex_only(c.type)) bytes += in_bytes + value * in_elements;
+    bytes += std::max(out_bytes, in_bytes) + value * in_elements;
     if (pictured) bytes += 4 * 32 * out_elements;
+    // A length with a large prime factor goes through a convolution of twice its length or
+    // more, in FFTW and in the emulation alike.
+    if (has_prime_factor_above_7(c)) bytes += 4 * value * out_elements;
     return bytes + device_bytes + fixed_bytes;
 }
 
@@ -68,7 +71,8 @@ std::optional<std::size_t> host_bytes_available() {
 
 std::string gigabytes(std::size_t bytes) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / 1e9);
+    const double value = static_cast<double>(bytes) / 1e9;
+    std::snprintf(text, sizeof text, value < 1.0 ? "%.2f GB" : "%.1f GB", value);
     return text;
 }
 

@@ -20,7 +20,7 @@ std::size_t host_bytes_needed(const transform_case& c, std::size_t device_bytes,
 // system's MemAvailable leave this process; nothing where none of them is known.
 std::optional<std::size_t> host_bytes_available();
 
-// "8.4 GB"
+// "8.4 GB", "0.27 GB"
 std::string gigabytes(std::size_t bytes);
 
 } // namespace kelvane::verify

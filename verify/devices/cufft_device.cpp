@@ -430,8 +430,8 @@ class bridge_device final : public device {
     bool timed() const override { return true; }
     std::optional<double> context_seconds() const override { return planned_.context_seconds(); }
     std::size_t host_bytes(const transform_case& c) const override {
-        // c2c_1d's page-locked and device buffers beside the planned leg's.
-        return 2 * planned_.host_bytes(c);
+        // c2c_1d's buffers are gone before the planned leg's are made.
+        return planned_.host_bytes(c);
     }
     plan_outcome plan(const transform_case& c) override {
         if (c.type != fft_type::c2c || c.lengths.size() != 1 || c.batch != 1 || c.in_place ||
