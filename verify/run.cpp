@@ -201,8 +201,6 @@ int run_verify(int argc, const char* const* argv) {
     try {
         const command_line parsed = parse_options(
             {argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)}, version_line());
-        if (const auto* error = std::get_if<usage_error>(&parsed))
-            stop(exit_usage_or_input, error->message + " (--help shows the usage)");
         if (const auto* text = std::get_if<text_request>(&parsed)) {
             std::fputs(text->text.c_str(), stdout);
             return std::fflush(stdout) == 0 ? exit_pass : exit_usage_or_input;

@@ -99,7 +99,7 @@ std::optional<std::size_t> index_of(const std::array<std::string_view, N>& names
 template <std::size_t N>
 usage_error not_among(const char* option, const std::array<std::string_view, N>& names,
                       const std::string& text) {
-    return usage_error{std::string(option) + " takes " + joined(names) + ", not \"" + text + "\""};
+    return usage_error(std::string(option) + " takes " + joined(names) + ", not \"" + text + "\"");
 }
 
 // Builds the parser over `chosen`; `sizes` receives --sizes as given, `cases` the case options.
@@ -256,8 +256,8 @@ const option_modes modes_of_options[] = {
     {"--input", {cases}},
 };
 
-// Why an option given does not fit the mode, or nothing.
-std::optional<usage_error> option_outside_mode(const CLI::App& app, run_mode mode) {
+// Refuses an option given that does not fit the mode.
+void refuse_option_outside_mode(const CLI::App& app, run_mode mode) {
     for (const option_modes& rule : modes_of_options) {
         if (app.count(rule.name) == 0 ||
             std::find(rule.modes.begin(), rule.modes.end(), mode) != rule.modes.end())
@@ -265,19 +265,18 @@ std::optional<usage_error> option_outside_mode(const CLI::App& app, run_mode mod
         const std::string name = rule.name;
         switch (mode) {
         case run_mode::compare:
-            return usage_error{"--compare reads two reports: " + name + " needs a run"};
+            throw usage_error("--compare reads two reports: " + name + " needs a run");
         case run_mode::table:
-            return usage_error{"--table checks printed values only: " + name + " needs a run"};
+            throw usage_error("--table checks printed values only: " + name + " needs a run");
         case run_mode::suite:
             if (name == "--sizes")
-                return usage_error{"--suite checks its own cases: leave out --sizes"};
-            return usage_error{"--suite checks its own cases: " + name + " describes one of yours"};
+                throw usage_error("--suite checks its own cases: leave out --sizes");
+            throw usage_error("--suite checks its own cases: " + name + " describes one of yours");
         default:
-            return usage_error{name + " does not apply to a " + std::string(mode_name(mode)) +
-                               " run"};
+            throw usage_error(name + " does not apply to a " + std::string(mode_name(mode)) +
+                              " run");
         }
     }
-    return std::nullopt;
 }
 
 // A parser's message on one line.
@@ -289,14 +288,12 @@ std::string one_line(std::string text) {
 }
 
 // The cases the case options describe, or why they describe none.
-std::variant<std::vector<transform_case>, usage_error> cases_from(const CLI::App& app,
-                                                                  const case_options& given,
-                                                                  const options& chosen,
-                                                                  bool sizes_given) {
+std::vector<transform_case> cases_from(const CLI::App& app, const case_options& given,
+                                       const options& chosen, bool sizes_given) {
     transform_case c;
     if (app.count("--type") > 0) {
         const std::optional<std::size_t> type = index_of(fft_type_names, given.type);
-        if (!type) return not_among("--type", fft_type_names, given.type);
+        if (!type) throw not_among("--type", fft_type_names, given.type);
         c.type = static_cast<fft_type>(*type);
     }
     c.batch = given.batch;
@@ -316,7 +313,7 @@ std::variant<std::vector<transform_case>, usage_error> cases_from(const CLI::App
     }
     std::vector<std::vector<std::size_t>> shapes;
     if (sizes_given && app.count("--shape") > 0)
-        return usage_error{"--sizes and --shape both give lengths: give one of them"};
+        throw usage_error("--sizes and --shape both give lengths: give one of them");
     if (app.count("--shape") > 0) {
         std::string_view rest = given.shapes;
         while (true) {
@@ -324,8 +321,8 @@ std::variant<std::vector<transform_case>, usage_error> cases_from(const CLI::App
             const std::optional<std::vector<std::size_t>> shape =
                 parse_shape(rest.substr(0, comma));
             if (!shape)
-                return usage_error{"--shape needs N[xM[xK]] lengths separated by commas, not \"" +
-                                   given.shapes + "\""};
+                throw usage_error("--shape needs N[xM[xK]] lengths separated by commas, not \"" +
+                                  given.shapes + "\"");
             shapes.push_back(*shape);
             if (comma == std::string_view::npos) break;
             rest.remove_prefix(comma + 1);
@@ -338,7 +335,7 @@ std::variant<std::vector<transform_case>, usage_error> cases_from(const CLI::App
     for (auto& shape : shapes) {
         c.lengths = std::move(shape);
         if (const std::optional<std::string> problem = case_problem(c))
-            return usage_error{"case " + rerun_options(c) + ": " + *problem};
+            throw usage_error("case " + rerun_options(c) + ": " + *problem);
         cases.push_back(c);
     }
     return cases;
@@ -362,21 +359,20 @@ command_line parse_options(std::span<const char* const> arguments, const std::st
     } catch (const CLI::ArgumentMismatch& error) {
         for (const CLI::Option* option : app->get_options())
             if (option->count() > 1)
-                return usage_error{option->get_name() + " is given " +
-                                   std::to_string(option->count()) + " times; it takes one value"};
-        return usage_error{one_line(error.what())};
+                throw usage_error(option->get_name() + " is given " +
+                                  std::to_string(option->count()) + " times; it takes one value");
+        throw usage_error(one_line(error.what()));
     } catch (const CLI::ParseError& error) {
-        return usage_error{one_line(error.what())};
+        throw usage_error(one_line(error.what()));
     }
     for (const char* flag : {"--in-place", "--inverse"})
         if (app->count(flag) > 1)
-            return usage_error{std::string(flag) + " is given " + std::to_string(app->count(flag)) +
-                               " times; give it once"};
+            throw usage_error(std::string(flag) + " is given " + std::to_string(app->count(flag)) +
+                              " times; give it once");
     if (app->count("--input") > 0 && given.input.empty())
-        return usage_error{"--input needs random, signal or a file's name, not an empty one"};
+        throw usage_error("--input needs random, signal or a file's name, not an empty one");
     chosen.mode = mode_of(*app);
-    if (std::optional<usage_error> refused = option_outside_mode(*app, chosen.mode))
-        return *refused;
+    refuse_option_outside_mode(*app, chosen.mode);
     if (!sizes.empty()) {
         const std::size_t colon = sizes.find(':');
         const std::string_view text = sizes;
@@ -385,24 +381,22 @@ command_line parse_options(std::span<const char* const> arguments, const std::st
         if (colon == std::string::npos || !parse_whole(text.substr(0, colon), smallest) ||
             !parse_whole(text.substr(colon + 1), largest) || smallest < smallest_sweep_log2 ||
             largest > largest_sweep_log2 || smallest > largest)
-            return usage_error{"--sizes needs A:B with " + sizes_range + ", not \"" + sizes + "\""};
+            throw usage_error("--sizes needs A:B with " + sizes_range + ", not \"" + sizes + "\"");
         chosen.smallest_log2 = smallest;
         chosen.largest_log2 = largest;
     }
     if (!given.planning.empty()) {
         const std::optional<std::size_t> planning = index_of(fftw_planning_names, given.planning);
-        if (!planning) return not_among("--fftw-plan", fftw_planning_names, given.planning);
+        if (!planning) throw not_among("--fftw-plan", fftw_planning_names, given.planning);
         chosen.planning = static_cast<fftw_planning>(*planning);
     }
     if (chosen.mode == run_mode::suite) {
         std::optional<std::vector<transform_case>> suite = suite_cases(given.suite, chosen.seed);
-        if (!suite) return not_among("--suite", suite_names, given.suite);
+        if (!suite) throw not_among("--suite", suite_names, given.suite);
         chosen.cases = std::move(*suite);
         chosen.suite = given.suite;
     } else if (chosen.mode == run_mode::cases) {
-        auto cases = cases_from(*app, given, chosen, !sizes.empty());
-        if (auto* error = std::get_if<usage_error>(&cases)) return *error;
-        chosen.cases = std::move(std::get<std::vector<transform_case>>(cases));
+        chosen.cases = cases_from(*app, given, chosen, !sizes.empty());
     }
     return chosen;
 }

@@ -1,6 +1,7 @@
 // The command line of kelvane-verify.
 #pragma once
 
+#include "failure.hpp"
 #include "fftw_baseline.hpp"
 #include "run_result.hpp"
 #include "transform_case.hpp"
@@ -51,12 +52,16 @@ inline constexpr int most_rounds = 1000;
 struct text_request {
     std::string text;
 };
-struct usage_error {
-    std::string message; // one line
-};
-using command_line = std::variant<options, text_request, usage_error>;
+using command_line = std::variant<options, text_request>;
 
-// `version` is the line --version prints.
+// A command line that asks for nothing this program does: one line, status 2.
+class usage_error : public failure {
+  public:
+    explicit usage_error(const std::string& why)
+        : failure(exit_usage_or_input, why + " (--help shows the usage)") {}
+};
+
+// `version` is the line --version prints. Throws usage_error.
 command_line parse_options(std::span<const char* const> arguments, const std::string& version);
 
 } // namespace kelvane::verify
