@@ -3,6 +3,7 @@
 #include "child_process.hpp"
 #include "files.hpp"
 
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -144,6 +145,23 @@ TEST(VerifyHostile, OutputsAreWrittenBeforeTheVerdictAndNeverOverStandardOutput)
     EXPECT_EQ(limited.out, "");
     EXPECT_EQ(read_file(f / "keep.json"), "keep");
     EXPECT_FALSE(std::filesystem::exists(f / "c.csv"));
+    EXPECT_EQ(kelvane::test_support::temporaries_in(f.path()), 0U);
+}
+
+TEST(VerifyHostile, ASignalBetweenTwoRenamesLeavesEveryOutputNew) {
+    // A debugger stops the run at its second rename, the first done, and sends it SIGTERM from
+    // there: the signal waits until the last output is in place, then ends the run.
+    if (std::system("command -v gdb > /dev/null 2>&1") != 0) GTEST_SKIP() << "no gdb to stop at";
+    const scratch_folder f;
+    write_text(f / "o.json", "keep");
+    write_text(f / "o.csv", "keep");
+    const auto result = in_shell(
+        f, "gdb -batch -ex 'handle SIGTERM nostop noprint pass' -ex 'set breakpoint pending on' "
+           "-ex 'break rename' -ex run -ex continue -ex 'call (int)kill((int)getpid(), 15)' "
+           "-ex delete -ex continue --args \"$0\" --warmups 0 --rounds 1 --shape 8 --json o.json "
+           "--csv o.csv > /dev/null 2>&1");
+    EXPECT_NE(read_file(f / "o.json"), "keep") << result.err;
+    EXPECT_NE(read_file(f / "o.csv"), "keep") << "the JSON new beside the old CSV";
     EXPECT_EQ(kelvane::test_support::temporaries_in(f.path()), 0U);
 }
 
