@@ -3,6 +3,7 @@
 
 #include "emulator.hpp"
 #include "kelvane_emu.h"
+#include "library_faults.hpp"
 
 #include <memory>
 
@@ -78,11 +79,12 @@ cufftResult execute(emulator& device, cufftHandle handle, Input* idata, Output* 
     if (!kelvane::emu::within_one_allocation(device.device_buffers, idata, in_bytes) ||
         !kelvane::emu::within_one_allocation(device.device_buffers, odata, out_bytes))
         return CUFFT_INVALID_VALUE;
-    const kelvane::emu::device_access open_input(idata, in_bytes);
-    const kelvane::emu::device_access open_output(odata, out_bytes);
-    plan.execute(idata, odata, direction);
+    const kelvane::emu::device_access open_input(device, idata, in_bytes);
+    const kelvane::emu::device_access open_output(device, odata, out_bytes);
+    kelvane::emu::execute_with_faults(plan, idata, odata, direction);
     perturb(odata, out_bytes / sizeof(Output), kelvane::emu::perturbations());
     if (!in_place) perturb(idata, in_bytes / sizeof(Input), kelvane::emu::input_perturbations());
+    kelvane::emu::write_past_end(device, plan, odata, in_place);
     return CUFFT_SUCCESS;
 }
 

@@ -47,32 +47,9 @@ std::string quoted_entry(std::string_view entry) {
     return quoted;
 }
 
-[[noreturn]] void reject_setting(const char* variable, std::string_view entry,
-                                 const char* grammar) {
-    std::fprintf(stderr, "%s: cannot read \"%s\"; expected %s\n", variable,
-                 quoted_entry(entry).c_str(), grammar);
-    std::exit(bad_fault_setting_status);
-}
-
 [[noreturn]] void reject_fault_setting(std::string_view entry) {
     reject_setting("KELVANE_EMU_FAIL", entry,
                    "operation:call:status, call from 1, status from 1 to 999 (to 20 for cuFFT)");
-}
-
-// The entries of a comma-separated setting, or none when it is absent or empty. An empty
-// entry (a stray comma) is kept, so that the caller refuses it.
-std::vector<std::string_view> setting_entries(const char* variable) {
-    std::vector<std::string_view> entries;
-    const char* setting = std::getenv(variable);
-    if (setting == nullptr || *setting == '\0') return entries;
-    std::string_view rest = setting;
-    for (bool more = true; more;) {
-        const std::size_t comma = rest.find(',');
-        entries.push_back(rest.substr(0, comma));
-        more = comma != std::string_view::npos;
-        rest = more ? rest.substr(comma + 1) : std::string_view{};
-    }
-    return entries;
 }
 
 // A whole field of decimal digits as a T; nothing else (no sign, blank or other text).
@@ -141,6 +118,27 @@ std::vector<perturbation> read_perturbations(const char* setting) {
 
 } // namespace
 
+[[noreturn]] void reject_setting(const char* variable, std::string_view entry,
+                                 const char* grammar) {
+    std::fprintf(stderr, "%s: cannot read \"%s\"; expected %s\n", variable,
+                 quoted_entry(entry).c_str(), grammar);
+    std::exit(bad_fault_setting_status);
+}
+
+std::vector<std::string_view> setting_entries(const char* variable) {
+    std::vector<std::string_view> entries;
+    const char* setting = std::getenv(variable);
+    if (setting == nullptr || *setting == '\0') return entries;
+    std::string_view rest = setting;
+    for (bool more = true; more;) {
+        const std::size_t comma = rest.find(',');
+        entries.push_back(rest.substr(0, comma));
+        more = comma != std::string_view::npos;
+        rest = more ? rest.substr(comma + 1) : std::string_view{};
+    }
+    return entries;
+}
+
 emulator& the_emulator() {
     // Never destroyed: exit handlers of the program may still call the runtime.
     static emulator* const instance = new emulator;
@@ -194,13 +192,21 @@ void prefer_huge_pages(void* pages, std::size_t bytes) {
     if (bytes >= huge_page) madvise(pages, bytes, MADV_HUGEPAGE);
 }
 
-device_access::device_access(const void* address, std::size_t bytes) : pages_(nullptr), length_(0) {
+device_access::device_access(emulator& device, const void* address, std::size_t bytes)
+    : pages_(nullptr), length_(0) {
     if (bytes == 0) return;
     const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto begin = reinterpret_cast<std::uintptr_t>(address) / page * page;
-    const auto end = reinterpret_cast<std::uintptr_t>(address) + bytes;
-    pages_ = reinterpret_cast<void*>(begin);
-    length_ = page_rounded(end - begin);
+    const auto begin = reinterpret_cast<std::uintptr_t>(address);
+    const auto holder = std::prev(device.device_buffers.upper_bound(begin));
+    if (device.fresh_device_buffers.erase(holder->first) == 1) {
+        void* whole = reinterpret_cast<void*>(holder->first);
+        if (mprotect(whole, page_rounded(holder->second), PROT_READ | PROT_WRITE) != 0)
+            std::abort();
+        std::memset(whole, fresh_memory_byte, holder->second);
+        mprotect(whole, page_rounded(holder->second), PROT_NONE);
+    }
+    pages_ = reinterpret_cast<void*>(begin / page * page);
+    length_ = page_rounded(begin + bytes - begin / page * page);
     if (mprotect(pages_, length_, PROT_READ | PROT_WRITE) != 0) std::abort();
 }
 

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -111,6 +112,9 @@ using allocation_map = std::map<std::uintptr_t, std::size_t>;
 struct emulator {
     std::mutex lock;
     allocation_map device_buffers;
+    // Device buffers no operation has opened yet: they take the fresh-memory pattern when one
+    // first does, so that a buffer nobody touches costs nothing.
+    std::set<std::uintptr_t> fresh_device_buffers;
     std::size_t device_bytes = 0; // device buffers and the plans' work areas
     allocation_map pinned_buffers;
     std::size_t pinned_bytes = 0;
@@ -120,6 +124,13 @@ struct emulator {
     std::map<const CUevent_st*, std::optional<std::chrono::steady_clock::time_point>> events;
     std::array<std::size_t, operations.size()> calls{};
 };
+
+// The entries of a comma-separated setting, or none when it is absent or empty. An empty
+// entry (a stray comma) is kept, so that the caller refuses it.
+std::vector<std::string_view> setting_entries(const char* variable);
+
+// Ends the process with exit status 2 and a line quoting the entry it cannot read.
+[[noreturn]] void reject_setting(const char* variable, std::string_view entry, const char* grammar);
 
 // The process's emulator, alive until the process ends (exit handlers included).
 emulator& the_emulator();
@@ -169,11 +180,15 @@ bool within_one_allocation(const allocation_map& allocations, const void* addres
 // Whether [address, address + bytes) overlaps any allocation.
 bool overlaps_any(const allocation_map& allocations, const void* address, std::size_t bytes);
 
+// What a device buffer holds before anything writes it: not zeros, as on a GPU, whose fresh
+// memory holds whatever was there before.
+inline constexpr unsigned char fresh_memory_byte = 0xa5;
+
 // Device memory is kept inaccessible; an operation opens the buffers it works on while it
-// runs.
+// runs. [address, address + bytes) lies within one of the device's buffers.
 class device_access {
   public:
-    device_access(const void* address, std::size_t bytes);
+    device_access(emulator& device, const void* address, std::size_t bytes);
     ~device_access();
     device_access(const device_access&) = delete;
     device_access& operator=(const device_access&) = delete;

@@ -66,14 +66,6 @@ bool advance(shape& x, const shape& lengths, int rank) {
     return false;
 }
 
-// Where element x of member b lies, in elements of its side's type.
-std::size_t element_index(const data_layout& layout, int rank, const shape& x, std::size_t b) {
-    std::size_t offset = x[0];
-    for (std::size_t t = 1; t < static_cast<std::size_t>(rank); ++t)
-        offset = offset * layout.embed[t] + x[t];
-    return b * layout.distance + offset * layout.stride;
-}
-
 // Elements from the start of a buffer to the last one an execution touches, that one included.
 std::size_t extent(const data_layout& layout, int rank, const shape& lengths, std::size_t batch) {
     shape last{};
@@ -162,6 +154,13 @@ bool addressable(const plan_description& d) {
 }
 
 } // namespace
+
+std::size_t element_index(const data_layout& layout, int rank, const shape& x, std::size_t b) {
+    std::size_t offset = x[0];
+    for (std::size_t t = 1; t < static_cast<std::size_t>(rank); ++t)
+        offset = offset * layout.embed[t] + x[t];
+    return b * layout.distance + offset * layout.stride;
+}
 
 namespace detail {
 
@@ -399,6 +398,14 @@ std::size_t fft_plan::output_bytes(bool in_place) const {
 
 void fft_plan::execute(const void* in, void* out, int sign) {
     engines_->execute(description_, sides_of(description_, in == out), in, out, sign);
+}
+
+std::array<std::size_t, 3> fft_plan::output_lengths(bool in_place) const {
+    return sides_of(description_, in_place).out_lengths;
+}
+
+data_layout fft_plan::output_layout(bool in_place) const {
+    return sides_of(description_, in_place).out;
 }
 
 } // namespace kelvane::emu

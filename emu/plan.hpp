@@ -38,6 +38,10 @@ struct data_layout {
     std::size_t distance = 0;
 };
 
+// Where element x (outermost first) of member b lies, in elements of the side's type.
+std::size_t element_index(const data_layout& layout, int rank, const std::array<std::size_t, 3>& x,
+                          std::size_t b);
+
 struct plan_description {
     cufftType type = CUFFT_C2C;
     int rank = 1;
@@ -76,6 +80,13 @@ class fft_plan {
     // Transforms every batch member; `sign` counts only for C2C and Z2Z. The buffers hold
     // input_bytes and output_bytes; they may be the same.
     void execute(const void* in, void* out, int sign);
+
+    const plan_description& description() const { return description_; }
+    // The output's logical lengths and layout, once the placement is known.
+    std::array<std::size_t, 3> output_lengths(bool in_place) const;
+    data_layout output_layout(bool in_place) const;
+    // How many executions ran before this one: the emulation's test faults count them.
+    std::size_t executions = 0;
 
   private:
     plan_description description_;

@@ -63,14 +63,19 @@ extern "C" {
 cudaError_t cudaMalloc(void** devPtr, size_t size) {
     return kelvane::emu::emulate<cudaError_t>(
         operation::cudaMalloc, [&](kelvane::emu::emulator& device) {
-            return allocate(device.device_buffers, device.device_bytes, KELVANE_EMU_DEVICE_CAPACITY,
-                            PROT_NONE, devPtr, size);
+            const cudaError_t status =
+                allocate(device.device_buffers, device.device_bytes, KELVANE_EMU_DEVICE_CAPACITY,
+                         PROT_NONE, devPtr, size);
+            if (status == cudaSuccess && size != 0)
+                device.fresh_device_buffers.insert(reinterpret_cast<std::uintptr_t>(*devPtr));
+            return status;
         });
 }
 
 cudaError_t cudaFree(void* devPtr) {
     return kelvane::emu::emulate<cudaError_t>(
         operation::cudaFree, [&](kelvane::emu::emulator& device) {
+            device.fresh_device_buffers.erase(reinterpret_cast<std::uintptr_t>(devPtr));
             return release(device.device_buffers, device.device_bytes, devPtr);
         });
 }
@@ -103,7 +108,7 @@ cudaError_t cudaMemcpy(void* dst, const void* src, size_t count, enum cudaMemcpy
                 !kelvane::emu::within_one_allocation(device.device_buffers, device_side, count) ||
                 kelvane::emu::overlaps_any(device.device_buffers, host_side, count))
                 return cudaErrorInvalidValue;
-            const kelvane::emu::device_access open(device_side, count);
+            const kelvane::emu::device_access open(device, device_side, count);
             std::memcpy(dst, src, count);
             return cudaSuccess;
         });

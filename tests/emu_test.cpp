@@ -6,6 +6,7 @@
 #include "device_array.hpp"
 #include "kelvane_emu.h"
 
+#include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <string>
@@ -83,6 +84,17 @@ TEST(EmulatedRuntime, DeviceMemoryIsNotHostMemory) {
         (void)value;
     });
     EXPECT_EQ(result.signal, SIGSEGV);
+}
+
+TEST(EmulatedRuntime, FreshDeviceMemoryHoldsAPatternNotZeros) {
+    // Code that reads what it never wrote must not find the zeros a host allocation gives.
+    for (const std::size_t bytes : {std::size_t{1}, std::size_t{4096}, std::size_t{3} << 20}) {
+        device_buffer fresh(bytes);
+        std::vector<unsigned char> read(bytes);
+        ASSERT_EQ(cudaMemcpy(read.data(), fresh.get(), bytes, cudaMemcpyDeviceToHost), cudaSuccess);
+        EXPECT_EQ(std::count(read.begin(), read.end(), 0xa5), static_cast<std::ptrdiff_t>(bytes))
+            << bytes;
+    }
 }
 
 TEST(EmulatedRuntime, ErrorStringsAreTheRuntimes) {

@@ -64,6 +64,11 @@ TEST(VerifyCases, EachCaseFailsAtItsPerturbedElement) {
          1,
          9},
         {{"--type", "c2c", "--shape", "12x10", "--batch", "5", "--in-place"}, 3 * 120 + 61, 3, 61},
+        // Interleaved: member b's element k at b + 5k.
+        {{"--type", "c2c", "--shape", "256", "--batch", "5", "--stride", "5", "--dist", "1"},
+         3 + 10 * 5,
+         3,
+         10},
     };
     for (const row& r : rows) {
         const std::string name = r.arguments[1] + " " + r.arguments[3];

@@ -16,6 +16,19 @@ using kelvane::verify::byte_buffer;
 using kelvane::verify::device_plan;
 using kelvane::verify::transform_case;
 
+// A buffer between two guards, as a plan's buffers are written.
+byte_buffer guarded(std::span<const std::byte> bytes) {
+    byte_buffer whole(bytes.size() + 2 * kelvane::verify::guard_bytes);
+    std::memcpy(whole.data() + kelvane::verify::guard_bytes, bytes.data(), bytes.size());
+    return whole;
+}
+
+// The output a plan's execution left, without its guards.
+const std::byte* output_of(device_plan& plan, byte_buffer& read) {
+    read = plan.read(kelvane::verify::buffer_side::output);
+    return read.data() + kelvane::verify::guard_bytes;
+}
+
 std::unique_ptr<device_plan> planned(kelvane::verify::device& d, const transform_case& c) {
     auto outcome = d.plan(c);
     if (auto* reason = std::get_if<std::string>(&outcome)) ADD_FAILURE() << *reason;
@@ -37,10 +50,10 @@ TEST(DeviceLeg, PhasesFitWithinTheLegAndTheSpectrumIsTheBridges) {
     c.lengths = {static_cast<std::size_t>(n)};
     const auto device = kelvane::verify::open_cufft_device();
     const auto plan = planned(*device, c);
-    plan->upload(input);
+    plan->write(kelvane::verify::buffer_side::input, guarded(input));
     plan->execute(false);
-    EXPECT_EQ(
-        std::memcmp(plan->download_output().data(), bridge.data(), n * sizeof(kelvane_complex)), 0);
+    byte_buffer read;
+    EXPECT_EQ(std::memcmp(output_of(*plan, read), bridge.data(), n * sizeof(kelvane_complex)), 0);
 
     const kelvane_emu_census before = kelvane_emu_take_census();
     for (int round = 0; round < 3; ++round) {
@@ -75,11 +88,12 @@ TEST(DeviceLeg, TheBridgeIsC2C1DAndRefusesWhatItCannotExpress) {
     c2c_1d_(&n, signal.data(), expected.data());
     const auto* bytes = reinterpret_cast<const std::byte*>(signal.data());
     const auto plan = planned(*bridge, c);
-    plan->upload(byte_buffer(bytes, bytes + sizeof(kelvane_complex) * 64));
+    plan->write(kelvane::verify::buffer_side::input,
+                guarded(byte_buffer(bytes, bytes + sizeof(kelvane_complex) * 64)));
     plan->execute(false);
-    EXPECT_EQ(
-        std::memcmp(plan->download_output().data(), expected.data(), sizeof(kelvane_complex) * 64),
-        0);
+    byte_buffer read;
+    EXPECT_EQ(std::memcmp(output_of(*plan, read), expected.data(), sizeof(kelvane_complex) * 64),
+              0);
     EXPECT_FALSE(plan->executes_backwards());
     for (const auto& change : std::vector<void (*)(transform_case&)>{
              [](transform_case& t) { t.inverse = true; }, [](transform_case& t) { t.batch = 2; },

@@ -3,6 +3,7 @@
 #include "child_process.hpp"
 #include "files.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -219,6 +220,8 @@ TEST(VerifyUsage, BadArgumentsAndInputsGiveOneLineAndStatus2) {
         {"--suite", "quick", "--type", "r2c"},
         {"--sizes", "4:6", "--shape", "16"},
         {"--shape", "16", "--batch", "2", "--stride", "1", "--dist", "8"},
+        {"--shape", "16", "--batch", "5", "--stride", "4", "--dist", "1"},
+        {"--table", "-", "--strict-layout"},
         {"--shape", "16", "--in-place", "--stride", "2", "--ostride", "1"},
         {"--type", "r2c", "--shape", "16", "--in-place", "--stride", "2"},
         {"--shape", "16", "--stride", "0"},
@@ -338,18 +341,26 @@ TEST(VerifySweep, RowsMatchTheSizesAndRoundsAsked) {
     std::getline(lines, line);
     const auto header = csv_fields(line);
     ASSERT_EQ(header.front(), "case");
-    ASSERT_GE(header.size(), 4U);
-    EXPECT_EQ(std::vector<std::string>(header.end() - 4, header.end()),
-              (std::vector<std::string>{"processor", "host", "started_utc", "command_line"}));
+    auto column = [&header](const char* name) {
+        const auto found = std::find(header.begin(), header.end(), name);
+        EXPECT_NE(found, header.end()) << name;
+        return static_cast<std::size_t>(found - header.begin());
+    };
     std::size_t rows = 0;
     while (std::getline(lines, line)) {
         const auto fields = csv_fields(line);
         ASSERT_EQ(fields.size(), header.size()) << line;
-        EXPECT_NE(fields[20].find("emulation"), std::string::npos) << "provenance in every row";
-        EXPECT_EQ(fields[7], "signal") << "the timed input, named";
-        EXPECT_EQ(fields[10], fields[9] == "context_creation" ? "1" : "2") << line;
-        EXPECT_TRUE(utc_time(fields[fields.size() - 2])) << line;
-        EXPECT_NE(fields.back().find("--sizes 3:5 --rounds 2"), std::string::npos) << line;
+        EXPECT_NE(fields[column("device")].find("emulation"), std::string::npos)
+            << "provenance in every row";
+        EXPECT_EQ(fields[column("input")], "signal") << "the timed input, named";
+        EXPECT_EQ(fields[column("samples")],
+                  fields[column("phase")] == "context_creation" ? "1" : "2")
+            << line;
+        EXPECT_TRUE(utc_time(fields[column("started_utc")])) << line;
+        EXPECT_NE(fields[column("command_line")].find("--sizes 3:5 --rounds 2"), std::string::npos)
+            << line;
+        EXPECT_EQ(fields[column("executions_compared")], "3") << line;
+        EXPECT_EQ(fields[column("unwritten_elements")], "0") << line;
         ++rows;
     }
     EXPECT_EQ(rows, 3U * 14U + 1U) << "fourteen timed rows a size and the context once";

@@ -116,7 +116,8 @@ run_result check_run(const options& chosen) {
         refuse_what_cannot_fit(i, p, *dev);
         case_settings s{
             chosen.warmups,        chosen.rounds,        chosen.planning, chosen.tolerance_l2,
-            chosen.tolerance_linf, chosen.tolerance_bin, p.timed,         p.keep_outputs};
+            chosen.tolerance_linf, chosen.tolerance_bin, p.timed,         p.keep_outputs,
+            chosen.strict_layout};
         case_result r = check_case(p.transform, s, *dev, table.four1_mirrored);
         if (i == 0 && r.timed) r.context_seconds = dev->context_seconds();
         run.cases.push_back(std::move(r));

@@ -19,6 +19,15 @@
  * of the output's type) of every execution whose output reaches it, so that tests can check
  * that a wrong spectrum is caught. Read and refused like KELVANE_EMU_FAIL.
  *
+ * Library faults: KELVANE_EMU_FAULT="name[,...]" switches on faults GPU FFT libraries have
+ * shipped: "stale" (a plan's later executions write nothing), "dc_imaginary" (R2C and D2Z leave
+ * each member's first imaginary part unwritten), "gap" (an execution writes the first gap of
+ * its output's layout), "past_end" (it writes the element after its output's extent, within the
+ * allocation) and "odd_last_column" (an in-place R2C or D2Z of odd last length writes zeros in
+ * the last column). Read and refused like KELVANE_EMU_FAIL.
+ *
+ * Fresh memory: a device buffer holds bytes of 0xa5 until something writes it, not zeros.
+ *
  * Device information: one device, named "kelvane host emulation", compute capability 0.0,
  * with the capacity below; the runtime and driver report version 13000, cuFFT 12000. Events
  * take the host's monotonic clock. */

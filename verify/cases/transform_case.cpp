@@ -107,6 +107,40 @@ case_geometry geometry_of(const transform_case& c) {
     return g;
 }
 
+namespace {
+
+// The most elements an interleaved side may span: its members' element sets are tested one bit
+// an element.
+constexpr std::size_t most_interleaved_elements = std::size_t{1} << 31;
+
+struct shared_place {
+    std::size_t first;  // member
+    std::size_t second; // member
+    std::size_t third;  // buffer index
+};
+
+// Two members that hold one element, and where: the sets tested, not the distance, so that
+// interleaved members (distance below a member's extent) pass where they are disjoint.
+std::optional<shared_place> shared_element(const side_layout& side, std::size_t batch) {
+    std::vector<bool> taken(side.extent(batch));
+    const std::size_t per_member = side.elements();
+    for (std::size_t b = 0; b < batch; ++b)
+        for (std::size_t k = 0; k < per_member; ++k) {
+            const std::size_t at = side.index(b, k);
+            if (!taken[at]) {
+                taken[at] = true;
+                continue;
+            }
+            for (std::size_t earlier = 0; earlier < b; ++earlier)
+                for (std::size_t j = 0; j < per_member; ++j)
+                    if (side.index(earlier, j) == at) return shared_place{earlier, b, at};
+            return shared_place{b, b, at};
+        }
+    return std::nullopt;
+}
+
+} // namespace
+
 std::optional<std::string> case_problem(const transform_case& c) {
     if (c.lengths.empty() || c.lengths.size() > 3) return "a shape has 1 to 3 lengths";
     for (const std::size_t n : c.lengths)
@@ -142,10 +176,16 @@ std::optional<std::string> case_problem(const transform_case& c) {
         if (side->elements() - 1 > most / side->stride || c.batch - 1 > most / side->distance ||
             side->extent(c.batch) > most)
             return std::string("the ") + name + " reaches past 2^40 elements";
-        if (c.batch > 1 && side->distance < side->extent(1))
-            return std::string("the ") + name + "'s batch members overlap: its distance " +
-                   std::to_string(side->distance) + " is less than a member's extent " +
-                   std::to_string(side->extent(1));
+        if (c.batch > 1 && side->distance < side->extent(1)) {
+            if (side->extent(c.batch) > most_interleaved_elements)
+                return std::string("the ") + name +
+                       "'s members interleave over more than 2^31 elements, too many to test "
+                       "that they do not overlap";
+            if (const auto shared = shared_element(*side, c.batch))
+                return std::string("the ") + name + "'s batch members overlap: members " +
+                       std::to_string(shared->first) + " and " + std::to_string(shared->second) +
+                       " share element " + std::to_string(shared->third) + " of the buffer";
+        }
     }
     return std::nullopt;
 }
@@ -269,6 +309,15 @@ std::vector<transform_case> quick_cases(std::uint64_t seed) {
     strided->distance = 2500;
     strided->output_stride = 2;
     strided->output_distance = 4900;
+    // In place with an odd last length: the complex side's last column has no real pair.
+    add(r2c, {512, 511})->in_place = true;
+    add(c2r, {19, 17, 13})->in_place = true;
+    add(d2z, {45, 33})->in_place = true;
+    // An interleaved batch: member b's element k at b + 5k, as a transform along a
+    // non-contiguous axis lays it out.
+    strided = add(c2c, {256}, 5);
+    strided->stride = 5;
+    strided->distance = 1;
     // Inverses.
     add(c2c, {1000})->inverse = true;
     add(z2z, {64, 48})->inverse = true;
@@ -291,6 +340,16 @@ std::vector<transform_case> full_cases(std::uint64_t seed) {
     add(c2c, {1000, 1000});
     add(z2z, {125, 128, 81});
     add(c2c, {256, 256, 256})->in_place = true;
+    add(r2c, {100, 99, 97})->in_place = true;
+    add(z2d, {2047})->in_place = true;
+    transform_case* strided = add(z2z, {64, 48}, 7);
+    strided->stride = 7;
+    strided->distance = 1;
+    strided = add(r2c, {1000}, 3);
+    strided->stride = 3;
+    strided->distance = 1;
+    strided->output_stride = 3;
+    strided->output_distance = 1;
     for (const std::size_t n : {65521U, 999983U, 1000003U, 4194301U})
         add(c2c, {n});
     add(z2z, {999983});

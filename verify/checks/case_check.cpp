@@ -14,6 +14,10 @@ namespace {
 
 constexpr std::size_t worst_element_count = 8;
 
+// Executions of each case's plan whose outputs are read back and checked: the first, then
+// two more, each after other work on the device.
+constexpr int checked_executions = 3;
+
 // four1 on each member of a single-precision C2C case of one power-of-two length, read at
 // mirrored bins (its exponent sign is the other one, and bin N - k of one sign is bin k of the
 // other), so that element k is the device's element k.
@@ -74,6 +78,7 @@ case_result check_in(const transform_case& c, const case_settings& s, device& d,
     r.transform = c;
     r.level = case_level(c);
     r.limits = limits_of(c, s.tolerance_l2, s.tolerance_linf, s.tolerance_bin);
+    r.strict_layout = s.strict_layout;
     plan_outcome planned = d.plan(c);
     if (auto* reason = std::get_if<std::string>(&planned)) {
         r.skipped = *reason;
@@ -85,18 +90,54 @@ case_result check_in(const transform_case& c, const case_settings& s, device& d,
     const values exact = exact_output_in<Real>(c, logical_input);
     const std::size_t per_member = g.out.elements();
 
-    plan.upload(input);
-    plan.execute(false);
+    // The first execution gives the values judged; the others, each after other work on the
+    // device, must give the same, as a plan's later executions in a user's loop must.
+    const buffer_check buffers(c);
+    const byte_buffer guarded_input = buffers.guarded_input(input);
+    const byte_buffer poisoned_output = c.in_place ? byte_buffer{} : buffers.guarded_output();
+    byte_buffer first_output;
+    auto run_once = [&] {
+        plan.write(buffer_side::input, guarded_input);
+        if (!c.in_place) plan.write(buffer_side::output, poisoned_output);
+        plan.execute(false);
+        byte_buffer output = plan.read(buffer_side::output);
+        std::optional<byte_buffer> input_after;
+        if (!c.in_place) input_after = plan.read(buffer_side::input);
+        buffers.inspect(output,
+                        input_after ? std::optional<std::span<const std::byte>>(*input_after)
+                                    : std::nullopt,
+                        r.buffers);
+        return std::pair{std::move(output), std::move(input_after)};
+    };
+    auto compare_with_first = [&](const byte_buffer& output, const std::string& execution) {
+        ++r.executions_compared;
+        const auto differs = buffers.first_difference(first_output, output);
+        if (!differs) return;
+        r.executions_bitwise = false;
+        if (!r.execution_difference && d.description().reproducible)
+            r.execution_difference = execution + " differs from execution 1 at member " +
+                                     std::to_string(differs->member) + ", index " +
+                                     std::to_string(differs->index);
+    };
+    auto [output, input_after] = run_once();
+    first_output = std::move(output);
     const reference_norms exact_norms = norms_of<std::complex<Real>>(exact, per_member);
-    const values device = gather<std::complex<Real>>(g, g.out, plan.download_output());
+    const values device = gather<std::complex<Real>>(g, g.out, buffer_check::inside(first_output));
     r.device = errors_of<std::complex<Real>>(device, exact, exact_norms, r.level);
     if (!c.in_place)
         r.input_preserved =
-            std::memcmp(plan.download_input().data(), input.data(), g.input_bytes()) == 0;
+            std::memcmp(buffer_check::inside(*input_after).data(),
+                        buffer_check::inside(guarded_input).data(), g.input_bytes()) == 0;
+    r.work_area_bytes = plan.work_area_bytes();
+    for (int execution = 2; execution <= checked_executions; ++execution) {
+        plan.run_other_work();
+        compare_with_first(run_once().first, "execution " + std::to_string(execution));
+    }
     if (plan.executes_backwards()) {
         plan.execute(true);
-        const values back = gather<std::complex<Real>>(
-            g, g.in, c.in_place ? plan.download_output() : plan.download_input());
+        const byte_buffer back_buffer =
+            plan.read(c.in_place ? buffer_side::output : buffer_side::input);
+        const values back = gather<std::complex<Real>>(g, g.in, buffer_check::inside(back_buffer));
         r.round_trip =
             errors_of<std::complex<Real>>(back, logical_input, logical_input, g.in.elements(),
                                           r.level, static_cast<long double>(total_length(c)))
@@ -139,8 +180,17 @@ case_result check_in(const transform_case& c, const case_settings& s, device& d,
         const round_times times = plan.time_leg(input);
         if (round >= s.warmups) r.leg_rounds.push_back(times);
     }
-    plan.upload(input);
+    plan.write(buffer_side::input, guarded_input);
+    if (!c.in_place) plan.write(buffer_side::output, poisoned_output);
     r.execution = plan.time_execution(s.warmups, s.rounds, least_sample_seconds);
+    // Out of place with an input the library keeps, the last timed execution's output is the
+    // first's too.
+    if (!c.in_place && !input_may_change(c.type)) {
+        const byte_buffer timed_output = plan.read(buffer_side::output);
+        buffers.inspect(timed_output, plan.read(buffer_side::input), r.buffers);
+        compare_with_first(timed_output, "the last timed execution");
+    }
+    r.pass = case_passes(r);
     return r;
 }
 
@@ -172,7 +222,8 @@ bool case_passes(const case_result& r) {
                 (random ? e.bin_units <= r.limits.bin_units : e.rel_linf <= r.limits.rel_linf);
     if (r.round_trip) pass = pass && *r.round_trip <= r.limits.round_trip;
     if (r.input_preserved && !input_may_change(r.transform.type)) pass = pass && *r.input_preserved;
-    return pass;
+    return pass && r.buffers.unwritten_elements == 0 && r.buffers.guard_writes == 0 &&
+           !r.execution_difference && (!r.strict_layout || r.buffers.gap_writes == 0);
 }
 
 bool run_result::pass() const {

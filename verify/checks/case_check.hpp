@@ -23,6 +23,7 @@ struct case_settings {
     std::optional<double> tolerance_bin; // in the level's units
     bool timed = true;                   // the device's, FFTW's and four1's timings
     bool keep_outputs = false;           // for a picture of the case alone
+    bool strict_layout = false;          // a write into a layout's gap fails the case
 };
 
 // four1's output where it was read rather than computed (a printed table's reference column,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "accuracy.hpp"
+#include "buffer_checks.hpp"
 #include "device.hpp"
 #include "fftw_baseline.hpp"
 #include "transform_case.hpp"
@@ -46,6 +47,18 @@ struct case_result {
     std::optional<case_errors> device_vs_four1; // norms relative to the exact output's
     std::optional<double> round_trip;           // where the device executes backwards
     std::optional<bool> input_preserved;        // out of place
+    // The plan's executions read back after the first and compared with it, whether all gave
+    // its bits, and where one differed beyond what the library allows: "execution 3 differs
+    // from execution 1 at member 0, index 17".
+    int executions_compared = 0;
+    bool executions_bitwise = true;
+    std::optional<std::string> execution_difference;
+    buffer_findings buffers;    // unwritten elements, guard and gap writes
+    bool strict_layout = false; // a gap write fails the case
+    // The plan's work area as the library reports it, where it does.
+    std::optional<std::size_t> work_area_bytes;
+    // What the device's output was judged against: the exact transform.
+    std::string yardstick = "exact";
     bool pass = false;
     std::vector<element_values> worst; // the device's, filled when it fails
 
@@ -66,8 +79,10 @@ struct case_result {
 bool input_may_change(fft_type type);
 
 // The verdict on the device's figures: every member within the limits (the bin criterion for
-// a random input, the L-infinity one otherwise), the round trip where there is one, and the
-// input unchanged out of place where the type must keep it. A skipped case does not pass.
+// a random input, the L-infinity one otherwise), the round trip where there is one, the input
+// unchanged out of place where the type must keep it, every output element written, nothing
+// written outside a buffer (nor into a gap, with strict_layout), and every execution as the
+// first. A skipped case does not pass.
 bool case_passes(const case_result& r);
 
 } // namespace kelvane::verify

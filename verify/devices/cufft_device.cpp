@@ -33,7 +33,12 @@ enum check_line : std::int32_t {
     read_events = 13,
     copy_out = 14,
     copy_back_input = 15,
+    other_work = 16,
 };
+
+// The other work run between two executions of a case's plan: a C2C transform of a length no
+// suite case has, in buffers of its own.
+constexpr int other_work_length = 3000;
 
 double seconds_between(host_clock::time_point start, host_clock::time_point end) {
     return std::chrono::duration<double>(end - start).count();
@@ -237,31 +242,50 @@ class cufft_plan final : public device_plan {
   public:
     explicit cufft_plan(const transform_case& c)
         : case_(c), geometry_(geometry_of(c)),
-          in_(geometry_.buffer_bytes(c.in_place), allocate_input) {
-        if (!c.in_place) out_.emplace(geometry_.output_bytes(), allocate_output);
+          in_(guarded_bytes(buffer_side::input), allocate_input) {
+        if (!c.in_place) out_.emplace(guarded_bytes(buffer_side::output), allocate_output);
         forward_.handle = make_plan(case_, geometry_, false);
     }
 
-    void upload(std::span<const std::byte> input) override {
-        __cudaSafeCall(cudaMemcpy(in_.data, input.data(), input.size(), cudaMemcpyHostToDevice),
+    void write(buffer_side side, std::span<const std::byte> guarded) override {
+        __cudaSafeCall(cudaMemcpy(guarded_buffer(side), guarded.data(), guarded_bytes(side),
+                                  cudaMemcpyHostToDevice),
                        unit_name, copy_in);
     }
+    byte_buffer read(buffer_side side) override {
+        byte_buffer copy(guarded_bytes(side));
+        __cudaSafeCall(
+            cudaMemcpy(copy.data(), guarded_buffer(side), copy.size(), cudaMemcpyDeviceToHost),
+            unit_name, side == buffer_side::input ? copy_back_input : copy_out);
+        return copy;
+    }
     void execute(bool backwards) override {
+        void* in = buffer(buffer_side::input);
+        void* out = buffer(buffer_side::output);
         if (!backwards) {
-            execute_plan(case_, forward_.handle, in_.data, output(), false);
+            execute_plan(case_, forward_.handle, in, out, false);
             return;
         }
         if (backward_.handle == 0) backward_.handle = make_plan(case_, geometry_, true);
-        execute_plan(case_, backward_.handle, output(), in_.data, true);
+        execute_plan(case_, backward_.handle, out, in, true);
     }
     bool executes_backwards() const override { return complex_only(case_.type); }
-    byte_buffer download_output() override {
-        return download(output(),
-                        case_.in_place ? geometry_.buffer_bytes(true) : geometry_.output_bytes(),
-                        copy_out);
+    std::optional<std::size_t> work_area_bytes() const override {
+        std::size_t bytes = 0;
+        if (cufftGetSize(forward_.handle, &bytes) != CUFFT_SUCCESS) return std::nullopt;
+        return bytes;
     }
-    byte_buffer download_input() override {
-        return download(in_.data, geometry_.buffer_bytes(case_.in_place), copy_back_input);
+    void run_other_work() override {
+        const std::size_t bytes = other_work_length * sizeof(cufftComplex);
+        const device_buffer in(bytes, other_work);
+        const device_buffer out(bytes, other_work);
+        plan_handle other;
+        __cufftSafeCall(cufftPlan1d(&other.handle, other_work_length, CUFFT_C2C, 1), unit_name,
+                        other_work);
+        __cufftSafeCall(cufftExecC2C(other.handle, static_cast<cufftComplex*>(in.data),
+                                     static_cast<cufftComplex*>(out.data), CUFFT_FORWARD),
+                        unit_name, other_work);
+        __cudaSafeCall(cudaDeviceSynchronize(), unit_name, other_work);
     }
     execution_times time_execution(int warmups, int rounds, double least_seconds) override {
         auto timed = [&](std::size_t executions) {
@@ -297,12 +321,14 @@ class cufft_plan final : public device_plan {
     event_pair events_;
     byte_buffer leg_output_;
 
-    void* output() { return case_.in_place ? in_.data : out_->data; }
-    static byte_buffer download(const void* from, std::size_t bytes, check_line line) {
-        byte_buffer copy(bytes);
-        __cudaSafeCall(cudaMemcpy(copy.data(), from, bytes, cudaMemcpyDeviceToHost), unit_name,
-                       line);
-        return copy;
+    std::size_t guarded_bytes(buffer_side side) const {
+        return guarded_size(geometry_, case_.in_place, side);
+    }
+    void* guarded_buffer(buffer_side side) {
+        return case_.in_place || side == buffer_side::input ? in_.data : out_->data;
+    }
+    void* buffer(buffer_side side) {
+        return static_cast<std::byte*>(guarded_buffer(side)) + guard_bytes;
     }
 };
 
@@ -348,6 +374,7 @@ class cufft_device final : public device {
         const std::string capability =
             std::to_string(properties.major) + "." + std::to_string(properties.minor);
         d_.emulated = emulated;
+        d_.reproducible = true;
         d_.name = properties.name;
         d_.facts = {{"compute_capability", capability},
                     {"driver", runtime_text(driver)},
@@ -387,18 +414,28 @@ class bridge_plan final : public device_plan {
   public:
     explicit bridge_plan(const transform_case& c)
         : case_(c), count_(static_cast<std::int32_t>(c.lengths[0])),
-          input_(static_cast<std::size_t>(count_)), output_(input_.size()) {}
+          input_(guarded_size(geometry_of(c), false, buffer_side::input)), output_(input_.size()) {}
 
-    void upload(std::span<const std::byte> input) override {
-        std::memcpy(input_.data(), input.data(), input.size());
-        if (timed_) timed_->upload(input);
+    void write(buffer_side side, std::span<const std::byte> guarded) override {
+        std::memcpy(host(side).data(), guarded.data(), guarded.size());
+        if (timed_) timed_->write(side, guarded);
     }
-    void execute(bool) override { c2c_1d_(&count_, input_.data(), output_.data()); }
+    byte_buffer read(buffer_side side) override { return host(side); }
+    void execute(bool) override { c2c_1d_(&count_, values(input_), values(output_)); }
     bool executes_backwards() const override { return false; }
-    byte_buffer download_output() override { return bytes_of(output_); }
-    byte_buffer download_input() override { return bytes_of(input_); }
+    // c2c_1d plans inside each call, and gives its plan's work area to no one.
+    std::optional<std::size_t> work_area_bytes() const override { return std::nullopt; }
+    void run_other_work() override {
+        std::int32_t length = other_work_length;
+        std::vector<kelvane_complex> in(other_work_length);
+        std::vector<kelvane_complex> out(other_work_length);
+        c2c_1d_(&length, in.data(), out.data());
+    }
+    // Timed on the planned leg, whose last output becomes this plan's output.
     execution_times time_execution(int warmups, int rounds, double least_seconds) override {
-        return timed().time_execution(warmups, rounds, least_seconds);
+        execution_times times = timed().time_execution(warmups, rounds, least_seconds);
+        output_ = timed_->read(buffer_side::output);
+        return times;
     }
     round_times time_leg(std::span<const std::byte> input) override {
         return timed().time_leg(input);
@@ -407,20 +444,20 @@ class bridge_plan final : public device_plan {
   private:
     transform_case case_;
     std::int32_t count_;
-    std::vector<kelvane_complex> input_;
-    std::vector<kelvane_complex> output_;
+    byte_buffer input_; // guarded, as the device's buffers are
+    byte_buffer output_;
     std::optional<cufft_plan> timed_;
 
+    byte_buffer& host(buffer_side side) { return side == buffer_side::input ? input_ : output_; }
+    static kelvane_complex* values(byte_buffer& guarded) {
+        return reinterpret_cast<kelvane_complex*>(guarded.data() + guard_bytes);
+    }
     cufft_plan& timed() {
         if (!timed_) {
             timed_.emplace(case_);
-            timed_->upload(bytes_of(input_));
+            timed_->write(buffer_side::input, input_);
         }
         return *timed_;
-    }
-    static byte_buffer bytes_of(const std::vector<kelvane_complex>& values) {
-        const auto* first = reinterpret_cast<const std::byte*>(values.data());
-        return byte_buffer(first, first + values.size() * sizeof(kelvane_complex));
     }
 };
 

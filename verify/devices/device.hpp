@@ -56,26 +56,48 @@ struct execution_times {
 // What a device says of itself, for the provenance of every report.
 struct device_description {
     bool emulated = false; // the library's calls run on the host, not on the device
-    std::string name;      // the device's own name
-    std::string summary;   // one line: what computed the device's outputs
-    std::string label;     // a picture's legend: "GPU: <name>"
+    // The library documents that a plan's executions on one device give the same bits every
+    // time: the checker then requires it.
+    bool reproducible = false;
+    std::string name;    // the device's own name
+    std::string summary; // one line: what computed the device's outputs
+    std::string label;   // a picture's legend: "GPU: <name>"
     std::vector<std::pair<std::string, std::string>> facts; // versions and capabilities
 };
 
-// One case planned on a device, with its input and output buffers; released with it. In place
-// the two are one buffer. Calls that fail on the device end the process with the library's
-// line, as kelvane does.
+// A plan's two buffers. In place both name the one buffer.
+enum class buffer_side { input, output };
+
+// Bytes before and after every buffer of a plan, which the checker fills and reads back, so
+// that a write outside the buffer lands where it is seen. A multiple of any element's
+// alignment.
+inline constexpr std::size_t guard_bytes = 4096;
+
+// The bytes of one of a case's guarded buffers.
+inline std::size_t guarded_size(const case_geometry& g, bool in_place, buffer_side side) {
+    const bool input_side = in_place || side == buffer_side::input;
+    return (input_side ? g.buffer_bytes(in_place) : g.output_bytes()) + 2 * guard_bytes;
+}
+
+// One case planned on a device, with its input and output buffers; released with it. Calls
+// that fail on the device end the process with the library's line, as kelvane does.
 class device_plan {
   public:
     virtual ~device_plan() = default;
-    // Copies the input buffer's bytes (in place, the whole buffer) to the device.
-    virtual void upload(std::span<const std::byte> input) = 0;
+    // Writes a whole guarded buffer: guard_bytes, the buffer's bytes (in place, the larger
+    // side's), guard_bytes.
+    virtual void write(buffer_side side, std::span<const std::byte> guarded) = 0;
+    // Reads a whole guarded buffer back, guards included.
+    virtual byte_buffer read(buffer_side side) = 0;
     // Executes the case from the input buffer into the output buffer, or with `backwards` the
     // other direction, from the output buffer into the input buffer.
     virtual void execute(bool backwards) = 0;
     virtual bool executes_backwards() const = 0;
-    virtual byte_buffer download_output() = 0; // in place, the whole buffer
-    virtual byte_buffer download_input() = 0;
+    // The work area the library took for the plan, where it says.
+    virtual std::optional<std::size_t> work_area_bytes() const = 0;
+    // Other work on the device between two executions of the plan: another plan of another
+    // shape made, executed and destroyed, buffers allocated and freed.
+    virtual void run_other_work() = 0;
     // `warmups` untimed executions (at least one), then `rounds` samples of back-to-back
     // executions of the buffers as they stand, as many a sample as make it last
     // `least_seconds`, timed on the device's own clock.

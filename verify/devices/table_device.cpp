@@ -11,16 +11,20 @@ byte_buffer bytes_of(const std::vector<kelvane_complex>& values) {
     return byte_buffer(first, first + values.size() * sizeof(kelvane_complex));
 }
 
+// The printed device column is what every execution writes into the output buffer.
 class table_plan final : public device_plan {
   public:
-    explicit table_plan(const comparison_table& table) : output_(bytes_of(table.device)) {}
-    void upload(std::span<const std::byte> input) override {
-        input_.assign(input.begin(), input.end());
+    explicit table_plan(const comparison_table& table) : values_(bytes_of(table.device)) {}
+    void write(buffer_side side, std::span<const std::byte> guarded) override {
+        host(side).assign(guarded.begin(), guarded.end());
     }
-    void execute(bool) override {}
+    byte_buffer read(buffer_side side) override { return host(side); }
+    void execute(bool) override {
+        std::memcpy(output_.data() + guard_bytes, values_.data(), values_.size());
+    }
     bool executes_backwards() const override { return false; }
-    byte_buffer download_output() override { return output_; }
-    byte_buffer download_input() override { return input_; }
+    void run_other_work() override {}
+    std::optional<std::size_t> work_area_bytes() const override { return std::nullopt; }
     execution_times time_execution(int, int, double) override {
         throw std::logic_error("a printed table times nothing");
     }
@@ -29,8 +33,11 @@ class table_plan final : public device_plan {
     }
 
   private:
+    byte_buffer values_;
     byte_buffer output_;
     byte_buffer input_;
+
+    byte_buffer& host(buffer_side side) { return side == buffer_side::input ? input_ : output_; }
 };
 
 class table_device final : public device {

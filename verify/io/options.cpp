@@ -201,6 +201,9 @@ std::unique_ptr<CLI::App> make_parser(options& chosen, std::string& sizes, case_
                     "random (the default for these cases), signal, or a file holding the "
                     "device's input buffer, raw and little-endian")
         ->type_name("SOURCE");
+    app->add_flag("--strict-layout", chosen.strict_layout,
+                  "a write into the gaps of a strided or padded layout fails its case (by "
+                  "default a note)");
     app->add_option("--suite", cases.suite, "check the built-in cases: " + joined(suite_names))
         ->type_name("NAME");
     app->add_option("--fftw-plan", cases.planning,
@@ -243,6 +246,7 @@ const option_modes modes_of_options[] = {
     {"--rounds", {kernel, sizes, cases, suite}},
     {"--seed", {kernel, sizes, cases, suite}},
     {"--fftw-plan", {kernel, sizes, cases, suite}},
+    {"--strict-layout", {kernel, sizes, cases, suite}},
     {"--sizes", {sizes, cases}},
     {"--type", {cases}},
     {"--shape", {cases}},
@@ -365,7 +369,7 @@ command_line parse_options(std::span<const char* const> arguments, const std::st
     } catch (const CLI::ParseError& error) {
         throw usage_error(one_line(error.what()));
     }
-    for (const char* flag : {"--in-place", "--inverse"})
+    for (const char* flag : {"--in-place", "--inverse", "--strict-layout"})
         if (app->count(flag) > 1)
             throw usage_error(std::string(flag) + " is given " + std::to_string(app->count(flag)) +
                               " times; give it once");

@@ -36,6 +36,7 @@ struct options {
     int largest_log2 = 20;
     std::uint64_t seed = default_seed; // of the random input a run also transforms
     fftw_planning planning = fftw_planning::estimate;
+    bool strict_layout = false; // a write into a layout's gap fails its case
     // The transforms the case options or the suite describe, each checked on its own.
     std::vector<transform_case> cases;
     std::string suite;        // the suite's name

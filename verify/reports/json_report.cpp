@@ -132,6 +132,23 @@ json case_json(const case_result& r, bool emulated) {
             : json(nullptr);
     out["input_preserved"] = r.input_preserved ? json(*r.input_preserved) : json(nullptr);
     out["input_may_change"] = input_may_change(c.type);
+    const buffer_findings& b = r.buffers;
+    out["executions_compared"] = r.executions_compared;
+    out["executions_bitwise"] = r.executions_bitwise;
+    out["execution_difference"] =
+        r.execution_difference ? json(*r.execution_difference) : json(nullptr);
+    out["unwritten_elements"] = b.unwritten_elements;
+    out["first_unwritten"] =
+        b.first_unwritten
+            ? json({{"member", b.first_unwritten->member}, {"index", b.first_unwritten->index}})
+            : json(nullptr);
+    out["guard_writes"] = b.guard_writes;
+    out["first_guard_write"] = b.first_guard_write ? json(*b.first_guard_write) : json(nullptr);
+    out["gap_writes"] = b.gap_writes;
+    out["first_gap_write"] = b.first_gap_write ? json(*b.first_gap_write) : json(nullptr);
+    out["strict_layout"] = r.strict_layout;
+    out["work_area_bytes"] = r.work_area_bytes ? json(*r.work_area_bytes) : json(nullptr);
+    out["yardstick"] = r.yardstick;
     out["timings"] = r.timed ? timings_json(r, g, emulated) : json(nullptr);
     json worst = json::array();
     for (const element_values& w : r.worst) {

@@ -58,6 +58,30 @@ std::string input_fate(const case_result& r) {
     return input_may_change(r.transform.type) ? "changed (allowed)" : "CHANGED";
 }
 
+std::vector<std::string> execution_findings(const case_result& r) {
+    std::vector<std::string> lines;
+    const buffer_findings& b = r.buffers;
+    auto place = [](const element_place& p) {
+        return "member " + std::to_string(p.member) + ", index " + std::to_string(p.index);
+    };
+    if (b.unwritten_elements > 0)
+        lines.push_back("not written: " + std::to_string(b.unwritten_elements) + " output element" +
+                        (b.unwritten_elements == 1 ? "" : "s") + " kept the poison, the first at " +
+                        place(*b.first_unwritten));
+    if (b.guard_writes > 0)
+        lines.push_back("wrote outside its buffer: " + std::to_string(b.guard_writes) +
+                        " guard number" + (b.guard_writes == 1 ? "" : "s") +
+                        " changed, the nearest at " + *b.first_guard_write);
+    if (b.gap_writes > 0)
+        lines.push_back(std::string(r.strict_layout ? "wrote into its layout's gaps: "
+                                                    : "note: wrote into its layout's gaps: ") +
+                        std::to_string(b.gap_writes) + " number" + (b.gap_writes == 1 ? "" : "s") +
+                        ", the first at number " + std::to_string(*b.first_gap_write) +
+                        " of the output buffer");
+    if (r.execution_difference) lines.push_back(*r.execution_difference);
+    return lines;
+}
+
 std::string csv_field(const std::string& text) {
     std::string quoted = "\"";
     for (const char c : text)

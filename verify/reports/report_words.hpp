@@ -7,6 +7,7 @@
 #include "provenance.hpp"
 
 #include <string>
+#include <vector>
 
 namespace kelvane::verify {
 
@@ -28,6 +29,11 @@ std::string layout_text(const transform_case& c);
 double element_figure(const case_result& r, const case_errors& e);
 // What became of the input out of place: "kept", "changed (allowed)", "CHANGED", or "-".
 std::string input_fate(const case_result& r);
+
+// What the plan's executions showed beyond the values judged, a line each: output elements not
+// written, writes outside a buffer, writes into the layout's gaps (a note unless the layout is
+// strict), an execution that differs from the first. None where all is well.
+std::vector<std::string> execution_findings(const case_result& r);
 
 // A CSV field in quotes, its quotes doubled.
 std::string csv_field(const std::string& text);

@@ -158,6 +158,12 @@ std::string kernel_text(const run_result& run) {
         }
         out += "\n";
     }
+    for (const kernel_size& s : sizes)
+        for (const case_result* r : {s.signal, s.random})
+            if (r != nullptr)
+                for (const std::string& line : execution_findings(*r))
+                    append_formatted(out, "  2^%d, %s: %s\n", s.log2(),
+                                     r == s.signal ? "signal" : "random input", line.c_str());
     for (const kernel_size& s : sizes) {
         append_worst(out, s, *s.signal);
         if (s.random) append_worst(out, s, *s.random);
@@ -181,6 +187,29 @@ std::string kernel_text(const run_result& run) {
     append_formatted(out, "  cpu:         %s\n", p.cpu.c_str());
     if (signal.timed && sizes.size() == 1) append_timing(out, signal, emulated);
     return out;
+}
+
+// What the executions showed: each case's findings, or one line saying there were none.
+void append_executions(std::string& out, const run_result& run) {
+    std::string found;
+    int compared = -1;
+    bool bitwise = true;
+    for (std::size_t i = 0; i < run.cases.size(); ++i) {
+        const case_result& r = run.cases[i];
+        if (r.skipped) continue;
+        compared = compared < 0 ? r.executions_compared : std::min(compared, r.executions_compared);
+        bitwise = bitwise && r.executions_bitwise;
+        for (const std::string& line : execution_findings(r))
+            append_formatted(found, "%4zu %s\n", i + 1, line.c_str());
+    }
+    if (compared < 0) return;
+    append_formatted(out,
+                     "\nexecutions: at least %d of each plan compared with its first (%s); every "
+                     "output poisoned before and guarded\n",
+                     compared + 1, bitwise ? "all bitwise equal" : "not all bitwise equal");
+    out += found.empty() ? "  every output element written, nothing written outside a buffer or "
+                           "into a gap\n"
+                         : found;
 }
 
 // A row a case, the rerun lines, the worst elements of failing ones, the provenance.
@@ -223,6 +252,8 @@ std::string cases_text(const run_result& run) {
            "  changed*: C2R and Z2D may overwrite their input (a note, not a failure).\n"
            "  exec s: one execution, median of back-to-back rounds. FFTW s: FFTW on every\n"
            "  core. speedup: FFTW s over exec s.\n";
+
+    append_executions(out, run);
 
     out += "\nrerun a case alone\n";
     for (std::size_t i = 0; i < run.cases.size(); ++i)

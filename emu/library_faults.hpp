@@ -1,0 +1,34 @@
+// Faults of the kind GPU FFT libraries have shipped, switched on for tests through
+// KELVANE_EMU_FAULT="name[,name...]", so that each of the checker's stateful checks can be
+// shown failing on the fault it exists for:
+// - stale: a plan's second and later executions write nothing;
+// - dc_imaginary: R2C and D2Z leave the imaginary part of each member's first output element
+//   unwritten;
+// - gap: every execution also writes the first gap of its output's layout, where it has one;
+// - past_end: every execution also writes the element just past its output's extent, where
+//   that lies within the output's allocation;
+// - odd_last_column: an in-place R2C or D2Z whose last length is odd writes zeros into the last
+//   column of every row.
+// The variable is read at the first execution; a name it does not know ends the process with a
+// message and exit status 2, as KELVANE_EMU_FAIL does.
+#pragma once
+
+#include "emulator.hpp"
+#include "plan.hpp"
+
+namespace kelvane::emu {
+
+enum class library_fault { stale, dc_imaginary, gap, past_end, odd_last_column };
+
+bool fault_on(library_fault fault);
+
+// plan.execute(in, out, sign) with the faults switched on (the caller holds the lock and has
+// opened both buffers).
+// Every fault but past_end.
+void execute_with_faults(fft_plan& plan, const void* in, void* out, int sign);
+
+// The past_end fault, last of all: it closes the page it writes (the caller holds the lock and
+// has finished with the output).
+void write_past_end(emulator& device, const fft_plan& plan, void* out, bool in_place);
+
+} // namespace kelvane::emu
