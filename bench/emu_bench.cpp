@@ -76,7 +76,11 @@ void emulated_device(benchmark::State& state) {
         state.SkipWithError("the emulated device refused the setup");
         return;
     }
-    const auto execute = [&] { return Precision::execute(plan, in, out) == CUFFT_SUCCESS; };
+    // Executions are asynchronous, as on a GPU: each one timed is waited for.
+    const auto execute = [&] {
+        return Precision::execute(plan, in, out) == CUFFT_SUCCESS &&
+               cudaDeviceSynchronize() == cudaSuccess;
+    };
     // The first two executions meet pages the process has not touched, the second because the
     // fast path gives its scratch back after the first: not timed.
     for (int warm_up = 0; warm_up < 2; ++warm_up)

@@ -61,10 +61,11 @@ void perturb(Element* data, std::size_t elements,
     }
 }
 
-// One execution: the plan must be of one of `types`, the direction one cuFFT knows, and each
-// buffer must hold what the plan reads or writes within one device allocation. The output then
-// takes every KELVANE_EMU_PERTURB offset at its flat index, in elements of the output's type,
-// and an out-of-place input every KELVANE_EMU_PERTURB_INPUT one.
+// One execution, checked now and queued on the plan's stream: the plan must be of `type`, the
+// direction one cuFFT knows, and each buffer must hold what the plan reads or writes within one
+// device allocation. When it runs, the output takes every KELVANE_EMU_PERTURB offset at its flat
+// index, in elements of the output's type, and an out-of-place input every
+// KELVANE_EMU_PERTURB_INPUT one.
 template <class Input, class Output>
 cufftResult execute(emulator& device, cufftHandle handle, Input* idata, Output* odata,
                     cufftType type, int direction) {
@@ -79,12 +80,20 @@ cufftResult execute(emulator& device, cufftHandle handle, Input* idata, Output* 
     if (!kelvane::emu::within_one_allocation(device.device_buffers, idata, in_bytes) ||
         !kelvane::emu::within_one_allocation(device.device_buffers, odata, out_bytes))
         return CUFFT_INVALID_VALUE;
-    const kelvane::emu::device_access open_input(device, idata, in_bytes);
-    const kelvane::emu::device_access open_output(device, odata, out_bytes);
-    kelvane::emu::execute_with_faults(plan, idata, odata, direction);
-    perturb(odata, out_bytes / sizeof(Output), kelvane::emu::perturbations());
-    if (!in_place) perturb(idata, in_bytes / sizeof(Input), kelvane::emu::input_perturbations());
-    kelvane::emu::write_past_end(device, plan, odata, in_place);
+    kelvane::emu::work_queue* queue = kelvane::emu::ordered_queue(device, plan.stream);
+    if (queue == nullptr) return CUFFT_EXEC_FAILED;
+    const kelvane::emu::allocation_span input = kelvane::emu::prepared_allocation(device, idata);
+    const kelvane::emu::allocation_span output = kelvane::emu::prepared_allocation(device, odata);
+    queue->enqueue(
+        [&device, &plan, input, output, idata, odata, in_place, in_bytes, out_bytes, direction] {
+            const kelvane::emu::device_access open_input(device, input);
+            const kelvane::emu::device_access open_output(device, output);
+            kelvane::emu::execute_with_faults(plan, idata, odata, direction);
+            perturb(odata, out_bytes / sizeof(Output), kelvane::emu::perturbations());
+            if (!in_place)
+                perturb(idata, in_bytes / sizeof(Input), kelvane::emu::input_perturbations());
+            kelvane::emu::write_past_end(plan, odata, in_place, output);
+        });
     return CUFFT_SUCCESS;
 }
 
@@ -199,11 +208,23 @@ cufftResult cufftExecZ2D(cufftHandle plan, cufftDoubleComplex* idata, cufftDoubl
     return emulate_execution(operation::cufftExecZ2D, plan, idata, odata, CUFFT_Z2D, CUFFT_INVERSE);
 }
 
+cufftResult cufftSetStream(cufftHandle plan, cudaStream_t stream) {
+    return kelvane::emu::emulate<cufftResult>(operation::cufftSetStream, [&](emulator& device) {
+        const auto found = device.plans.find(plan);
+        if (found == device.plans.end()) return CUFFT_INVALID_PLAN;
+        if (stream != nullptr && !device.streams.contains(stream)) return CUFFT_INVALID_VALUE;
+        found->second->stream = stream;
+        return CUFFT_SUCCESS;
+    });
+}
+
 cufftResult cufftDestroy(cufftHandle plan) {
     return kelvane::emu::emulate<cufftResult>(operation::cufftDestroy, [&](emulator& device) {
         if (plan == CUFFT_PLAN_NULL) return CUFFT_SUCCESS;
         const auto found = device.plans.find(plan);
         if (found == device.plans.end()) return CUFFT_INVALID_PLAN;
+        // Its queued executions run first: they use the plan's work area.
+        kelvane::emu::drain_all(device);
         device.device_bytes -= found->second->work_bytes();
         device.plans.erase(found);
         return CUFFT_SUCCESS;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <pthread.h>
 #include <string>
 #include <string_view>
 #include <sys/mman.h>
@@ -141,7 +142,15 @@ std::vector<std::string_view> setting_entries(const char* variable) {
 
 emulator& the_emulator() {
     // Never destroyed: exit handlers of the program may still call the runtime.
-    static emulator* const instance = new emulator;
+    static emulator* const instance = [] {
+        // A forked child has none of the streams' threads: it makes its own at first use.
+        pthread_atfork(nullptr, nullptr, [] {
+            emulator& device = the_emulator();
+            (void)device.legacy_stream.release();
+            device.streams.clear();
+        });
+        return new emulator;
+    }();
     return *instance;
 }
 
@@ -192,26 +201,52 @@ void prefer_huge_pages(void* pages, std::size_t bytes) {
     if (bytes >= huge_page) madvise(pages, bytes, MADV_HUGEPAGE);
 }
 
-device_access::device_access(emulator& device, const void* address, std::size_t bytes)
-    : pages_(nullptr), length_(0) {
-    if (bytes == 0) return;
-    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto begin = reinterpret_cast<std::uintptr_t>(address);
-    const auto holder = std::prev(device.device_buffers.upper_bound(begin));
-    if (device.fresh_device_buffers.erase(holder->first) == 1) {
-        void* whole = reinterpret_cast<void*>(holder->first);
-        if (mprotect(whole, page_rounded(holder->second), PROT_READ | PROT_WRITE) != 0)
-            std::abort();
-        std::memset(whole, fresh_memory_byte, holder->second);
-        mprotect(whole, page_rounded(holder->second), PROT_NONE);
+work_queue* ordered_queue(emulator& device, cudaStream_t stream) {
+    if (stream == nullptr) {
+        for (CUstream_st* other : device.streams)
+            other->queue.drain();
+        if (!device.legacy_stream) device.legacy_stream = std::make_unique<work_queue>();
+        return device.legacy_stream.get();
     }
-    pages_ = reinterpret_cast<void*>(begin / page * page);
-    length_ = page_rounded(begin + bytes - begin / page * page);
-    if (mprotect(pages_, length_, PROT_READ | PROT_WRITE) != 0) std::abort();
+    if (!device.streams.contains(stream)) return nullptr;
+    if (device.legacy_stream) device.legacy_stream->drain();
+    return &stream->queue;
+}
+
+void drain_all(emulator& device) {
+    if (device.legacy_stream) device.legacy_stream->drain();
+    for (CUstream_st* stream : device.streams)
+        stream->queue.drain();
+}
+
+allocation_span prepared_allocation(emulator& device, const void* address) {
+    const auto holder =
+        std::prev(device.device_buffers.upper_bound(reinterpret_cast<std::uintptr_t>(address)));
+    const allocation_span buffer{holder->first, holder->second};
+    if (device.fresh_device_buffers.erase(buffer.base) == 1) {
+        const device_access open(device, buffer);
+        std::memset(reinterpret_cast<void*>(buffer.base), fresh_memory_byte, buffer.bytes);
+    }
+    return buffer;
+}
+
+device_access::device_access(emulator& device, allocation_span buffer)
+    : device_(device), buffer_(buffer) {
+    if (buffer.bytes == 0) return;
+    const std::lock_guard guard(device.access_lock);
+    if (device.open_counts[buffer.base]++ == 0 &&
+        mprotect(reinterpret_cast<void*>(buffer.base), page_rounded(buffer.bytes),
+                 PROT_READ | PROT_WRITE) != 0)
+        std::abort();
 }
 
 device_access::~device_access() {
-    if (length_ != 0) mprotect(pages_, length_, PROT_NONE);
+    if (buffer_.bytes == 0) return;
+    const std::lock_guard guard(device_.access_lock);
+    const auto count = device_.open_counts.find(buffer_.base);
+    if (--count->second > 0) return;
+    device_.open_counts.erase(count);
+    mprotect(reinterpret_cast<void*>(buffer_.base), page_rounded(buffer_.bytes), PROT_NONE);
 }
 
 } // namespace kelvane::emu

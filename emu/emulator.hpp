@@ -5,6 +5,7 @@
 #include "cuda_runtime_api.h"
 #include "cufft.h"
 #include "plan.hpp"
+#include "work_queue.hpp"
 
 #include <array>
 #include <chrono>
@@ -19,6 +20,19 @@
 #include <string_view>
 #include <vector>
 
+// A stream: its work, queued.
+struct CUstream_st {
+    kelvane::emu::work_queue queue;
+};
+
+// An event: when the work queued before its record reached it, once it has.
+struct CUevent_st {
+    std::mutex lock;
+    std::optional<std::chrono::steady_clock::time_point> reached;
+    bool pending = false;                      // recorded, not yet reached
+    kelvane::emu::work_queue* queue = nullptr; // where it was last recorded
+};
+
 namespace kelvane::emu {
 
 enum class operation {
@@ -27,11 +41,16 @@ enum class operation {
     cudaMallocHost,
     cudaFreeHost,
     cudaMemcpy,
+    cudaMemcpyAsync,
     cudaGetDeviceCount,
     cudaGetDeviceProperties,
     cudaRuntimeGetVersion,
     cudaDriverGetVersion,
     cudaDeviceSynchronize,
+    cudaStreamCreate,
+    cudaStreamDestroy,
+    cudaStreamSynchronize,
+    cudaStreamQuery,
     cudaEventCreate,
     cudaEventDestroy,
     cudaEventRecord,
@@ -52,6 +71,7 @@ enum class operation {
     cufftExecZ2Z,
     cufftExecD2Z,
     cufftExecZ2D,
+    cufftSetStream,
     cufftDestroy,
     cufftGetVersion,
 };
@@ -72,11 +92,16 @@ inline constexpr std::array operations = {
     operation_info{operation::cudaMallocHost, "cudaMallocHost", library::runtime},
     operation_info{operation::cudaFreeHost, "cudaFreeHost", library::runtime},
     operation_info{operation::cudaMemcpy, "cudaMemcpy", library::runtime},
+    operation_info{operation::cudaMemcpyAsync, "cudaMemcpyAsync", library::runtime},
     operation_info{operation::cudaGetDeviceCount, "cudaGetDeviceCount", library::runtime},
     operation_info{operation::cudaGetDeviceProperties, "cudaGetDeviceProperties", library::runtime},
     operation_info{operation::cudaRuntimeGetVersion, "cudaRuntimeGetVersion", library::runtime},
     operation_info{operation::cudaDriverGetVersion, "cudaDriverGetVersion", library::runtime},
     operation_info{operation::cudaDeviceSynchronize, "cudaDeviceSynchronize", library::runtime},
+    operation_info{operation::cudaStreamCreate, "cudaStreamCreate", library::runtime},
+    operation_info{operation::cudaStreamDestroy, "cudaStreamDestroy", library::runtime},
+    operation_info{operation::cudaStreamSynchronize, "cudaStreamSynchronize", library::runtime},
+    operation_info{operation::cudaStreamQuery, "cudaStreamQuery", library::runtime},
     operation_info{operation::cudaEventCreate, "cudaEventCreate", library::runtime},
     operation_info{operation::cudaEventDestroy, "cudaEventDestroy", library::runtime},
     operation_info{operation::cudaEventRecord, "cudaEventRecord", library::runtime},
@@ -97,6 +122,7 @@ inline constexpr std::array operations = {
     operation_info{operation::cufftExecZ2Z, "cufftExecZ2Z", library::cufft},
     operation_info{operation::cufftExecD2Z, "cufftExecD2Z", library::cufft},
     operation_info{operation::cufftExecZ2D, "cufftExecZ2D", library::cufft},
+    operation_info{operation::cufftSetStream, "cufftSetStream", library::cufft},
     operation_info{operation::cufftDestroy, "cufftDestroy", library::cufft},
     operation_info{operation::cufftGetVersion, "cufftGetVersion", library::cufft},
 };
@@ -120,8 +146,13 @@ struct emulator {
     std::size_t pinned_bytes = 0;
     std::map<int, std::unique_ptr<fft_plan>> plans;
     int next_plan = 1;
-    // Events by handle: when each was last recorded, if it was.
-    std::map<const CUevent_st*, std::optional<std::chrono::steady_clock::time_point>> events;
+    std::set<CUevent_st*> events;
+    std::set<CUstream_st*> streams;
+    std::unique_ptr<work_queue> legacy_stream; // made at its first use
+    // How many queued operations have each device buffer open: the first opens its pages, the
+    // last closes them.
+    std::mutex access_lock;
+    std::map<std::uintptr_t, int> open_counts;
     std::array<std::size_t, operations.size()> calls{};
 };
 
@@ -184,18 +215,36 @@ bool overlaps_any(const allocation_map& allocations, const void* address, std::s
 // memory holds whatever was there before.
 inline constexpr unsigned char fresh_memory_byte = 0xa5;
 
+// The queue that work for `stream` (null: the legacy default stream) goes on, once the legacy
+// stream's ordering holds: its work waits for every other stream's work queued before, and
+// theirs for its. Null for a stream that does not exist. The caller holds the lock.
+work_queue* ordered_queue(emulator& device, cudaStream_t stream);
+
+// Waits until every stream's queued work has run. The caller holds the lock.
+void drain_all(emulator& device);
+
+// One device buffer: where it begins and its bytes.
+struct allocation_span {
+    std::uintptr_t base;
+    std::size_t bytes;
+};
+
+// The device buffer that holds `address`, with the fresh-memory pattern written where no
+// operation has opened it before. The caller holds the lock; `address` lies in a buffer.
+allocation_span prepared_allocation(emulator& device, const void* address);
+
 // Device memory is kept inaccessible; an operation opens the buffers it works on while it
-// runs. [address, address + bytes) lies within one of the device's buffers.
+// runs, from whichever thread runs it.
 class device_access {
   public:
-    device_access(emulator& device, const void* address, std::size_t bytes);
+    device_access(emulator& device, allocation_span buffer);
     ~device_access();
     device_access(const device_access&) = delete;
     device_access& operator=(const device_access&) = delete;
 
   private:
-    void* pages_;
-    std::size_t length_;
+    emulator& device_;
+    allocation_span buffer_;
 };
 
 // Whole pages covering `bytes`.

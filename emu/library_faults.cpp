@@ -123,13 +123,13 @@ void execute_with_faults(fft_plan& plan, const void* in, void* out, int sign) {
         });
 }
 
-void write_past_end(emulator& device, const fft_plan& plan, void* out, bool in_place) {
+void write_past_end(const fft_plan& plan, void* out, bool in_place, allocation_span output) {
     if (!fault_on(library_fault::past_end)) return;
     const std::size_t element = output_element_bytes(plan);
     auto* end = static_cast<std::byte*>(out) + plan.output_bytes(in_place);
-    if (!within_one_allocation(device.device_buffers, end, element)) return;
-    const device_access open(device, end, element);
-    std::memset(end, 0, element);
+    const auto from_start =
+        static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(end) - output.base);
+    if (from_start + element <= output.bytes) std::memset(end, 0, element);
 }
 
 } // namespace kelvane::emu

@@ -22,13 +22,13 @@ enum class library_fault { stale, dc_imaginary, gap, past_end, odd_last_column }
 
 bool fault_on(library_fault fault);
 
-// plan.execute(in, out, sign) with the faults switched on (the caller holds the lock and has
-// opened both buffers).
+// plan.execute(in, out, sign) with the faults switched on (the caller has opened both
+// buffers).
 // Every fault but past_end.
 void execute_with_faults(fft_plan& plan, const void* in, void* out, int sign);
 
-// The past_end fault, last of all: it closes the page it writes (the caller holds the lock and
-// has finished with the output).
-void write_past_end(emulator& device, const fft_plan& plan, void* out, bool in_place);
+// The past_end fault, where the element past the output lies within its buffer (which the
+// caller has open).
+void write_past_end(const fft_plan& plan, void* out, bool in_place, allocation_span output);
 
 } // namespace kelvane::emu

@@ -87,6 +87,7 @@ class fft_plan {
     data_layout output_layout(bool in_place) const;
     // How many executions ran before this one: the emulation's test faults count them.
     std::size_t executions = 0;
+    cudaStream_t stream = nullptr; // where its executions are queued, cufftSetStream's
 
   private:
     plan_description description_;

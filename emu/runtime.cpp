@@ -9,9 +9,6 @@
 #include <optional>
 #include <sys/mman.h>
 
-// An event is only a handle here: its recorded time lives in the emulator's registry.
-struct CUevent_st {};
-
 namespace {
 
 // The runtime and driver versions the emulation reports: the API it mirrors.
@@ -46,6 +43,26 @@ cudaError_t allocate(allocation_map& allocations, std::size_t& allocated, std::s
     return cudaSuccess;
 }
 
+// Checks a copy between host and device memory: only the two directions the system uses are
+// emulated, and the device side must lie within one buffer, the host side outside all.
+cudaError_t check_copy(kelvane::emu::emulator& device, const void* dst, const void* src,
+                       std::size_t count, cudaMemcpyKind kind) {
+    if (kind != cudaMemcpyHostToDevice && kind != cudaMemcpyDeviceToHost)
+        return cudaErrorInvalidMemcpyDirection;
+    if (count == 0) return cudaSuccess;
+    const void* device_side = kind == cudaMemcpyHostToDevice ? dst : src;
+    const void* host_side = kind == cudaMemcpyHostToDevice ? src : dst;
+    if (host_side == nullptr ||
+        !kelvane::emu::within_one_allocation(device.device_buffers, device_side, count) ||
+        kelvane::emu::overlaps_any(device.device_buffers, host_side, count))
+        return cudaErrorInvalidValue;
+    return cudaSuccess;
+}
+
+const void* device_side(const void* dst, const void* src, cudaMemcpyKind kind) {
+    return kind == cudaMemcpyHostToDevice ? dst : src;
+}
+
 cudaError_t release(allocation_map& allocations, std::size_t& allocated, void* address) {
     if (address == nullptr) return cudaSuccess;
     const auto found = allocations.find(reinterpret_cast<std::uintptr_t>(address));
@@ -75,6 +92,8 @@ cudaError_t cudaMalloc(void** devPtr, size_t size) {
 cudaError_t cudaFree(void* devPtr) {
     return kelvane::emu::emulate<cudaError_t>(
         operation::cudaFree, [&](kelvane::emu::emulator& device) {
+            // As on a GPU, freeing waits for the work queued before it.
+            kelvane::emu::drain_all(device);
             device.fresh_device_buffers.erase(reinterpret_cast<std::uintptr_t>(devPtr));
             return release(device.device_buffers, device.device_bytes, devPtr);
         });
@@ -98,18 +117,31 @@ cudaError_t cudaFreeHost(void* ptr) {
 cudaError_t cudaMemcpy(void* dst, const void* src, size_t count, enum cudaMemcpyKind kind) {
     return kelvane::emu::emulate<cudaError_t>(
         operation::cudaMemcpy, [&](kelvane::emu::emulator& device) {
-            // Only the two directions the system uses are emulated.
-            if (kind != cudaMemcpyHostToDevice && kind != cudaMemcpyDeviceToHost)
-                return cudaErrorInvalidMemcpyDirection;
-            if (count == 0) return cudaSuccess;
-            const void* device_side = kind == cudaMemcpyHostToDevice ? dst : src;
-            const void* host_side = kind == cudaMemcpyHostToDevice ? src : dst;
-            if (host_side == nullptr ||
-                !kelvane::emu::within_one_allocation(device.device_buffers, device_side, count) ||
-                kelvane::emu::overlaps_any(device.device_buffers, host_side, count))
-                return cudaErrorInvalidValue;
-            const kelvane::emu::device_access open(device, device_side, count);
+            const cudaError_t checked = check_copy(device, dst, src, count, kind);
+            if (checked != cudaSuccess || count == 0) return checked;
+            // On the legacy default stream, and synchronous: after all work queued before it.
+            kelvane::emu::drain_all(device);
+            const kelvane::emu::device_access open(
+                device, kelvane::emu::prepared_allocation(device, device_side(dst, src, kind)));
             std::memcpy(dst, src, count);
+            return cudaSuccess;
+        });
+}
+
+cudaError_t cudaMemcpyAsync(void* dst, const void* src, size_t count, enum cudaMemcpyKind kind,
+                            cudaStream_t stream) {
+    return kelvane::emu::emulate<cudaError_t>(
+        operation::cudaMemcpyAsync, [&](kelvane::emu::emulator& device) {
+            const cudaError_t checked = check_copy(device, dst, src, count, kind);
+            if (checked != cudaSuccess || count == 0) return checked;
+            kelvane::emu::work_queue* queue = kelvane::emu::ordered_queue(device, stream);
+            if (queue == nullptr) return cudaErrorInvalidResourceHandle;
+            const kelvane::emu::allocation_span buffer =
+                kelvane::emu::prepared_allocation(device, device_side(dst, src, kind));
+            queue->enqueue([&device, buffer, dst, src, count] {
+                const kelvane::emu::device_access open(device, buffer);
+                std::memcpy(dst, src, count);
+            });
             return cudaSuccess;
         });
 }
@@ -151,20 +183,78 @@ cudaError_t cudaDriverGetVersion(int* driverVersion) {
 }
 
 cudaError_t cudaDeviceSynchronize(void) {
-    // Every emulated operation has finished when it returns.
     return kelvane::emu::emulate<cudaError_t>(operation::cudaDeviceSynchronize,
-                                              [](auto&) { return cudaSuccess; });
+                                              [](kelvane::emu::emulator& device) {
+                                                  kelvane::emu::drain_all(device);
+                                                  return cudaSuccess;
+                                              });
+}
+
+cudaError_t cudaStreamCreate(cudaStream_t* stream) {
+    return kelvane::emu::emulate<cudaError_t>(operation::cudaStreamCreate,
+                                              [&](kelvane::emu::emulator& device) {
+                                                  if (stream == nullptr)
+                                                      return cudaErrorInvalidValue;
+                                                  auto created = std::make_unique<CUstream_st>();
+                                                  device.streams.insert(created.get());
+                                                  *stream = created.release();
+                                                  return cudaSuccess;
+                                              });
+}
+
+cudaError_t cudaStreamDestroy(cudaStream_t stream) {
+    return kelvane::emu::emulate<cudaError_t>(operation::cudaStreamDestroy,
+                                              [&](kelvane::emu::emulator& device) {
+                                                  if (device.streams.erase(stream) != 1)
+                                                      return cudaErrorInvalidResourceHandle;
+                                                  // Its work still runs, as a GPU's does, before
+                                                  // the stream goes.
+                                                  stream->queue.drain();
+                                                  for (CUevent_st* event : device.events) {
+                                                      const std::lock_guard guard(event->lock);
+                                                      if (event->queue == &stream->queue)
+                                                          event->queue = nullptr;
+                                                  }
+                                                  delete stream;
+                                                  return cudaSuccess;
+                                              });
+}
+
+cudaError_t cudaStreamSynchronize(cudaStream_t stream) {
+    return kelvane::emu::emulate<cudaError_t>(operation::cudaStreamSynchronize,
+                                              [&](kelvane::emu::emulator& device) {
+                                                  if (stream == nullptr) {
+                                                      kelvane::emu::drain_all(device);
+                                                      return cudaSuccess;
+                                                  }
+                                                  if (!device.streams.contains(stream))
+                                                      return cudaErrorInvalidResourceHandle;
+                                                  stream->queue.drain();
+                                                  return cudaSuccess;
+                                              });
+}
+
+cudaError_t cudaStreamQuery(cudaStream_t stream) {
+    return kelvane::emu::emulate<cudaError_t>(
+        operation::cudaStreamQuery, [&](kelvane::emu::emulator& device) {
+            if (stream == nullptr)
+                return !device.legacy_stream || device.legacy_stream->idle() ? cudaSuccess
+                                                                             : cudaErrorNotReady;
+            if (!device.streams.contains(stream)) return cudaErrorInvalidResourceHandle;
+            return stream->queue.idle() ? cudaSuccess : cudaErrorNotReady;
+        });
 }
 
 cudaError_t cudaEventCreate(cudaEvent_t* event) {
-    return kelvane::emu::emulate<cudaError_t>(
-        operation::cudaEventCreate, [&](kelvane::emu::emulator& device) {
-            if (event == nullptr) return cudaErrorInvalidValue;
-            auto created = std::make_unique<CUevent_st>();
-            device.events.emplace(created.get(), std::nullopt);
-            *event = created.release();
-            return cudaSuccess;
-        });
+    return kelvane::emu::emulate<cudaError_t>(operation::cudaEventCreate,
+                                              [&](kelvane::emu::emulator& device) {
+                                                  if (event == nullptr)
+                                                      return cudaErrorInvalidValue;
+                                                  auto created = std::make_unique<CUevent_st>();
+                                                  device.events.insert(created.get());
+                                                  *event = created.release();
+                                                  return cudaSuccess;
+                                              });
 }
 
 cudaError_t cudaEventDestroy(cudaEvent_t event) {
@@ -172,43 +262,66 @@ cudaError_t cudaEventDestroy(cudaEvent_t event) {
                                               [&](kelvane::emu::emulator& device) {
                                                   if (device.events.erase(event) != 1)
                                                       return cudaErrorInvalidResourceHandle;
+                                                  if (event->queue != nullptr)
+                                                      event->queue->drain();
                                                   delete event;
                                                   return cudaSuccess;
                                               });
 }
 
 cudaError_t cudaEventRecord(cudaEvent_t event, cudaStream_t stream) {
-    return kelvane::emu::emulate<cudaError_t>(operation::cudaEventRecord,
-                                              [&](kelvane::emu::emulator& device) {
-                                                  const auto found = device.events.find(event);
-                                                  if (found == device.events.end())
-                                                      return cudaErrorInvalidResourceHandle;
-                                                  // Only the default stream exists here.
-                                                  if (stream != nullptr)
-                                                      return cudaErrorInvalidResourceHandle;
-                                                  found->second = std::chrono::steady_clock::now();
-                                                  return cudaSuccess;
-                                              });
+    return kelvane::emu::emulate<cudaError_t>(
+        operation::cudaEventRecord, [&](kelvane::emu::emulator& device) {
+            if (!device.events.contains(event)) return cudaErrorInvalidResourceHandle;
+            kelvane::emu::work_queue* queue = kelvane::emu::ordered_queue(device, stream);
+            if (queue == nullptr) return cudaErrorInvalidResourceHandle;
+            {
+                const std::lock_guard guard(event->lock);
+                event->pending = true;
+                event->queue = queue;
+            }
+            // The event is reached when the work queued before it has run.
+            queue->enqueue([event] {
+                const std::lock_guard guard(event->lock);
+                event->reached = std::chrono::steady_clock::now();
+                event->pending = false;
+            });
+            return cudaSuccess;
+        });
 }
 
 cudaError_t cudaEventSynchronize(cudaEvent_t event) {
-    return kelvane::emu::emulate<cudaError_t>(
-        operation::cudaEventSynchronize, [&](kelvane::emu::emulator& device) {
-            return device.events.contains(event) ? cudaSuccess : cudaErrorInvalidResourceHandle;
-        });
+    return kelvane::emu::emulate<cudaError_t>(operation::cudaEventSynchronize,
+                                              [&](kelvane::emu::emulator& device) {
+                                                  if (!device.events.contains(event))
+                                                      return cudaErrorInvalidResourceHandle;
+                                                  if (event->queue != nullptr)
+                                                      event->queue->drain();
+                                                  return cudaSuccess;
+                                              });
 }
 
 cudaError_t cudaEventElapsedTime(float* ms, cudaEvent_t start, cudaEvent_t end) {
     return kelvane::emu::emulate<cudaError_t>(
         operation::cudaEventElapsedTime, [&](kelvane::emu::emulator& device) {
             if (ms == nullptr) return cudaErrorInvalidValue;
-            const auto first = device.events.find(start);
-            const auto last = device.events.find(end);
-            if (first == device.events.end() || last == device.events.end())
+            if (!device.events.contains(start) || !device.events.contains(end))
                 return cudaErrorInvalidResourceHandle;
-            // As on a GPU, an event never recorded has no time to give.
-            if (!first->second || !last->second) return cudaErrorInvalidResourceHandle;
-            *ms = std::chrono::duration<float, std::milli>(*last->second - *first->second).count();
+            struct state {
+                std::optional<std::chrono::steady_clock::time_point> reached;
+                bool pending;
+            };
+            auto read = [](CUevent_st* event) {
+                const std::lock_guard guard(event->lock);
+                return state{event->reached, event->pending};
+            };
+            const state first = read(start);
+            const state last = read(end);
+            // As on a GPU, an event not yet reached has no time to give, and one never recorded
+            // none at all.
+            if (first.pending || last.pending) return cudaErrorNotReady;
+            if (!first.reached || !last.reached) return cudaErrorInvalidResourceHandle;
+            *ms = std::chrono::duration<float, std::milli>(*last.reached - *first.reached).count();
             return cudaSuccess;
         });
 }

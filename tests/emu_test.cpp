@@ -191,6 +191,73 @@ TEST(EmulatedRuntime, EventsTimeOnlyWhatWasRecorded) {
     EXPECT_EQ(cudaEventDestroy(start), cudaSuccess);
 }
 
+TEST(EmulatedRuntime, WorkOnAStreamIsThereOnlyAfterASynchronisation) {
+    // An execution and a copy queued on a stream have not run when their calls return, as on a
+    // GPU: the stream is busy, its events have no time yet, and the page-locked host buffer the
+    // copy fills still holds what it held, until the stream is synchronised.
+    constexpr int n = 1 << 22;
+    const std::size_t bytes = std::size_t{n} * sizeof(cufftComplex);
+    device_buffer in(bytes);
+    device_buffer out(bytes);
+    std::vector<cufftComplex> signal(n, cufftComplex{1.0f, 0.0f});
+    ASSERT_EQ(cudaMemcpy(in.get(), signal.data(), bytes, cudaMemcpyHostToDevice), cudaSuccess);
+    void* pinned = nullptr;
+    ASSERT_EQ(cudaMallocHost(&pinned, bytes), cudaSuccess);
+    auto* result = static_cast<cufftComplex*>(pinned);
+    result[0] = {-7.0f, -7.0f};
+    cudaStream_t stream = nullptr;
+    ASSERT_EQ(cudaStreamCreate(&stream), cudaSuccess);
+    cudaEvent_t start = nullptr;
+    cudaEvent_t stop = nullptr;
+    ASSERT_EQ(cudaEventCreate(&start), cudaSuccess);
+    ASSERT_EQ(cudaEventCreate(&stop), cudaSuccess);
+    cufftHandle plan = 0;
+    ASSERT_EQ(cufftPlan1d(&plan, n, CUFFT_C2C, 1), CUFFT_SUCCESS);
+    ASSERT_EQ(cufftSetStream(plan, stream), CUFFT_SUCCESS);
+
+    ASSERT_EQ(cudaEventRecord(start, stream), cudaSuccess);
+    ASSERT_EQ(cufftExecC2C(plan, in.as<cufftComplex>(), out.as<cufftComplex>(), CUFFT_FORWARD),
+              CUFFT_SUCCESS);
+    ASSERT_EQ(cudaMemcpyAsync(pinned, out.get(), bytes, cudaMemcpyDeviceToHost, stream),
+              cudaSuccess);
+    ASSERT_EQ(cudaEventRecord(stop, stream), cudaSuccess);
+    float ms = -1.0f;
+    EXPECT_EQ(cudaStreamQuery(stream), cudaErrorNotReady);
+    EXPECT_EQ(cudaEventElapsedTime(&ms, start, stop), cudaErrorNotReady);
+    EXPECT_EQ(result[0].x, -7.0f) << "read before the stream was synchronised";
+
+    ASSERT_EQ(cudaStreamSynchronize(stream), cudaSuccess);
+    EXPECT_EQ(cudaStreamQuery(stream), cudaSuccess);
+    EXPECT_EQ(cudaEventElapsedTime(&ms, start, stop), cudaSuccess);
+    EXPECT_GT(ms, 0.0f);
+    EXPECT_EQ(result[0].x, static_cast<float>(n)) << "the DC bin of a constant signal";
+
+    EXPECT_EQ(cufftDestroy(plan), CUFFT_SUCCESS);
+    EXPECT_EQ(cudaEventDestroy(start), cudaSuccess);
+    EXPECT_EQ(cudaEventDestroy(stop), cudaSuccess);
+    EXPECT_EQ(cudaStreamDestroy(stream), cudaSuccess);
+    EXPECT_EQ(cudaStreamDestroy(stream), cudaErrorInvalidResourceHandle);
+    EXPECT_EQ(cudaFreeHost(pinned), cudaSuccess);
+}
+
+TEST(EmulatedRuntime, AStreamThatDoesNotExistIsRefused) {
+    cudaStream_t stream = nullptr;
+    ASSERT_EQ(cudaStreamCreate(&stream), cudaSuccess);
+    ASSERT_EQ(cudaStreamDestroy(stream), cudaSuccess);
+    device_buffer buffer(64);
+    char host[64] = {};
+    cufftHandle plan = 0;
+    ASSERT_EQ(cufftPlan1d(&plan, 8, CUFFT_C2C, 1), CUFFT_SUCCESS);
+    EXPECT_EQ(cufftSetStream(plan, stream), CUFFT_INVALID_VALUE);
+    EXPECT_EQ(cudaMemcpyAsync(host, buffer.get(), 64, cudaMemcpyDeviceToHost, stream),
+              cudaErrorInvalidResourceHandle);
+    EXPECT_EQ(cudaStreamSynchronize(stream), cudaErrorInvalidResourceHandle);
+    EXPECT_EQ(cudaStreamQuery(stream), cudaErrorInvalidResourceHandle);
+    EXPECT_EQ(cudaStreamCreate(nullptr), cudaErrorInvalidValue);
+    EXPECT_EQ(cufftSetStream(plan + 1000, nullptr), CUFFT_INVALID_PLAN);
+    EXPECT_EQ(cufftDestroy(plan), CUFFT_SUCCESS);
+}
+
 TEST(EmulatedFaults, UnreadableSettingsAreRefused) {
     // A test that means to inject a fault must not pass because the fault went unnoticed:
     // everything outside "operation:call:status[,...]" (and "bin:offset[,...]" for the

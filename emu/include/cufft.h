@@ -4,6 +4,8 @@
 #ifndef KELVANE_EMU_CUFFT_H
 #define KELVANE_EMU_CUFFT_H
 
+#include "cuda_runtime_api.h"
+
 #include <stddef.h>
 
 #ifdef __cplusplus
@@ -78,6 +80,7 @@ cufftResult cufftExecZ2Z(cufftHandle plan, cufftDoubleComplex* idata, cufftDoubl
 cufftResult cufftExecD2Z(cufftHandle plan, cufftDoubleReal* idata, cufftDoubleComplex* odata);
 cufftResult cufftExecZ2D(cufftHandle plan, cufftDoubleComplex* idata, cufftDoubleReal* odata);
 
+cufftResult cufftSetStream(cufftHandle plan, cudaStream_t stream);
 cufftResult cufftDestroy(cufftHandle plan);
 cufftResult cufftGetVersion(int* version);
 

@@ -14,10 +14,6 @@ namespace {
 
 constexpr std::size_t worst_element_count = 8;
 
-// Executions of each case's plan whose outputs are read back and checked: the first, then
-// two more, each after other work on the device.
-constexpr int checked_executions = 3;
-
 // four1 on each member of a single-precision C2C case of one power-of-two length, read at
 // mirrored bins (its exponent sign is the other one, and bin N - k of one sign is bin k of the
 // other), so that element k is the device's element k.
@@ -90,16 +86,20 @@ case_result check_in(const transform_case& c, const case_settings& s, device& d,
     const values exact = exact_output_in<Real>(c, logical_input);
     const std::size_t per_member = g.out.elements();
 
-    // The first execution gives the values judged; the others, each after other work on the
-    // device, must give the same, as a plan's later executions in a user's loop must.
+    // The first execution gives the values judged; the second, after other work on the
+    // device, and the third, on a stream of its own behind other work, must give the same, as
+    // a plan's later executions in a user's program must.
     const buffer_check buffers(c);
     const byte_buffer guarded_input = buffers.guarded_input(input);
     const byte_buffer poisoned_output = c.in_place ? byte_buffer{} : buffers.guarded_output();
     byte_buffer first_output;
-    auto run_once = [&] {
+    auto run_once = [&](bool on_a_stream) {
         plan.write(buffer_side::input, guarded_input);
         if (!c.in_place) plan.write(buffer_side::output, poisoned_output);
-        plan.execute(false);
+        if (on_a_stream)
+            plan.execute_on_a_stream();
+        else
+            plan.execute(false);
         byte_buffer output = plan.read(buffer_side::output);
         std::optional<byte_buffer> input_after;
         if (!c.in_place) input_after = plan.read(buffer_side::input);
@@ -119,7 +119,7 @@ case_result check_in(const transform_case& c, const case_settings& s, device& d,
                                      std::to_string(differs->member) + ", index " +
                                      std::to_string(differs->index);
     };
-    auto [output, input_after] = run_once();
+    auto [output, input_after] = run_once(false);
     first_output = std::move(output);
     const reference_norms exact_norms = norms_of<std::complex<Real>>(exact, per_member);
     const values device = gather<std::complex<Real>>(g, g.out, buffer_check::inside(first_output));
@@ -129,10 +129,9 @@ case_result check_in(const transform_case& c, const case_settings& s, device& d,
             std::memcmp(buffer_check::inside(*input_after).data(),
                         buffer_check::inside(guarded_input).data(), g.input_bytes()) == 0;
     r.work_area_bytes = plan.work_area_bytes();
-    for (int execution = 2; execution <= checked_executions; ++execution) {
-        plan.run_other_work();
-        compare_with_first(run_once().first, "execution " + std::to_string(execution));
-    }
+    plan.run_other_work();
+    compare_with_first(run_once(false).first, "execution 2");
+    compare_with_first(run_once(true).first, "execution 3, on a stream behind other work,");
     if (plan.executes_backwards()) {
         plan.execute(true);
         const byte_buffer back_buffer =

@@ -98,6 +98,14 @@ struct plan_handle {
     plan_handle& operator=(const plan_handle&) = delete;
 };
 
+struct owned_stream {
+    cudaStream_t handle = nullptr;
+    owned_stream() { __cudaSafeCall(cudaStreamCreate(&handle), unit_name, other_work); }
+    ~owned_stream() { cudaStreamDestroy(handle); }
+    owned_stream(const owned_stream&) = delete;
+    owned_stream& operator=(const owned_stream&) = delete;
+};
+
 struct event_pair {
     cudaEvent_t start = nullptr;
     cudaEvent_t stop = nullptr;
@@ -287,6 +295,23 @@ class cufft_plan final : public device_plan {
                         unit_name, other_work);
         __cudaSafeCall(cudaDeviceSynchronize(), unit_name, other_work);
     }
+    void execute_on_a_stream() override {
+        const owned_stream stream;
+        const std::size_t bytes = other_work_length * sizeof(cufftComplex);
+        const device_buffer in(bytes, other_work);
+        const device_buffer out(bytes, other_work);
+        plan_handle other;
+        __cufftSafeCall(cufftPlan1d(&other.handle, other_work_length, CUFFT_C2C, 1), unit_name,
+                        other_work);
+        __cufftSafeCall(cufftSetStream(other.handle, stream.handle), unit_name, other_work);
+        __cufftSafeCall(cufftSetStream(forward_.handle, stream.handle), unit_name, other_work);
+        __cufftSafeCall(cufftExecC2C(other.handle, static_cast<cufftComplex*>(in.data),
+                                     static_cast<cufftComplex*>(out.data), CUFFT_FORWARD),
+                        unit_name, other_work);
+        execute(false);
+        __cudaSafeCall(cudaStreamSynchronize(stream.handle), unit_name, wait_for_execution);
+        __cufftSafeCall(cufftSetStream(forward_.handle, nullptr), unit_name, other_work);
+    }
     execution_times time_execution(int warmups, int rounds, double least_seconds) override {
         auto timed = [&](std::size_t executions) {
             __cudaSafeCall(cudaEventRecord(events_.start, nullptr), unit_name, record_start);
@@ -423,6 +448,11 @@ class bridge_plan final : public device_plan {
     byte_buffer read(buffer_side side) override { return host(side); }
     void execute(bool) override { c2c_1d_(&count_, values(input_), values(output_)); }
     bool executes_backwards() const override { return false; }
+    // c2c_1d takes no stream: its caller's work runs on the default one.
+    void execute_on_a_stream() override {
+        run_other_work();
+        execute(false);
+    }
     // c2c_1d plans inside each call, and gives its plan's work area to no one.
     std::optional<std::size_t> work_area_bytes() const override { return std::nullopt; }
     void run_other_work() override {

@@ -98,6 +98,10 @@ class device_plan {
     // Other work on the device between two executions of the plan: another plan of another
     // shape made, executed and destroyed, buffers allocated and freed.
     virtual void run_other_work() = 0;
+    // execute(false) on a stream of the library's own other than the default one, with other
+    // work queued on that stream before it, then waits for the stream. A library without
+    // streams executes as execute(false) does.
+    virtual void execute_on_a_stream() = 0;
     // `warmups` untimed executions (at least one), then `rounds` samples of back-to-back
     // executions of the buffers as they stand, as many a sample as make it last
     // `least_seconds`, timed on the device's own clock.

@@ -24,6 +24,7 @@ class table_plan final : public device_plan {
     }
     bool executes_backwards() const override { return false; }
     void run_other_work() override {}
+    void execute_on_a_stream() override { execute(false); }
     std::optional<std::size_t> work_area_bytes() const override { return std::nullopt; }
     execution_times time_execution(int, int, double) override {
         throw std::logic_error("a printed table times nothing");
