@@ -14,6 +14,11 @@ namespace {
 
 constexpr std::size_t worst_element_count = 8;
 
+// The concurrency check: host threads, each executing this many plans of the case on streams of
+// their own at once.
+constexpr int concurrent_threads = 2;
+constexpr int plans_per_thread = 2;
+
 // four1 on each member of a single-precision C2C case of one power-of-two length, read at
 // mirrored bins (its exponent sign is the other one, and bin N - k of one sign is bin k of the
 // other), so that element k is the device's element k.
@@ -132,6 +137,16 @@ case_result check_in(const transform_case& c, const case_settings& s, device& d,
     plan.run_other_work();
     compare_with_first(run_once(false).first, "execution 2");
     compare_with_first(run_once(true).first, "execution 3, on a stream behind other work,");
+    const std::vector<byte_buffer> concurrent =
+        plan.execute_concurrently(guarded_input, c.in_place ? guarded_input : poisoned_output,
+                                  concurrent_threads, plans_per_thread);
+    for (std::size_t k = 0; k < concurrent.size(); ++k) {
+        buffers.inspect(concurrent[k], std::nullopt, r.buffers);
+        compare_with_first(concurrent[k], "plan " + std::to_string(k % plans_per_thread + 1) +
+                                              " of thread " +
+                                              std::to_string(k / plans_per_thread + 1) +
+                                              ", run at once with the others,");
+    }
     if (plan.executes_backwards()) {
         plan.execute(true);
         const byte_buffer back_buffer =

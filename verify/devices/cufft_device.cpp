@@ -10,6 +10,7 @@
 #include <cuda_runtime_api.h>
 #include <cufft.h>
 #include <optional>
+#include <thread>
 
 namespace kelvane::verify {
 namespace {
@@ -246,6 +247,66 @@ round_times run_leg(const transform_case& c, const case_geometry& g, const event
     return times;
 }
 
+// One more plan of a case, with guarded buffers and a stream of its own.
+struct concurrent_plan {
+    owned_stream stream;
+    device_buffer in;
+    std::optional<device_buffer> out;
+    plan_handle plan;
+    concurrent_plan(const transform_case& c, const case_geometry& g)
+        : in(guarded_size(g, c.in_place, buffer_side::input), allocate_input) {
+        if (!c.in_place) out.emplace(guarded_size(g, false, buffer_side::output), allocate_output);
+        plan.handle = make_plan(c, g, false);
+        __cufftSafeCall(cufftSetStream(plan.handle, stream.handle), unit_name, other_work);
+    }
+    void* guarded_output() { return out ? out->data : in.data; }
+};
+
+// `threads` host threads, each with `per_thread` plans of the case on streams of their own,
+// all executed before any is waited for.
+std::vector<byte_buffer> run_concurrently(const transform_case& c, const case_geometry& g,
+                                          std::span<const std::byte> guarded_input,
+                                          std::span<const std::byte> guarded_output, int threads,
+                                          int per_thread) {
+    const auto count = static_cast<std::size_t>(per_thread);
+    std::vector<byte_buffer> outputs(static_cast<std::size_t>(threads) * count);
+    auto run = [&](std::size_t thread) {
+        std::vector<std::unique_ptr<concurrent_plan>> plans;
+        for (std::size_t p = 0; p < count; ++p) {
+            plans.push_back(std::make_unique<concurrent_plan>(c, g));
+            concurrent_plan& made = *plans.back();
+            __cudaSafeCall(cudaMemcpy(made.in.data, guarded_input.data(), guarded_input.size(),
+                                      cudaMemcpyHostToDevice),
+                           unit_name, copy_in);
+            if (!c.in_place)
+                __cudaSafeCall(cudaMemcpy(made.out->data, guarded_output.data(),
+                                          guarded_output.size(), cudaMemcpyHostToDevice),
+                               unit_name, copy_in);
+        }
+        for (const auto& made : plans) {
+            auto* in = static_cast<std::byte*>(made->in.data) + guard_bytes;
+            auto* out = static_cast<std::byte*>(made->guarded_output()) + guard_bytes;
+            execute_plan(c, made->plan.handle, in, out, false);
+        }
+        for (std::size_t p = 0; p < count; ++p) {
+            __cudaSafeCall(cudaStreamSynchronize(plans[p]->stream.handle), unit_name,
+                           wait_for_execution);
+            byte_buffer& read = outputs[thread * count + p];
+            read.resize(guarded_size(g, c.in_place, buffer_side::output));
+            __cudaSafeCall(cudaMemcpy(read.data(), plans[p]->guarded_output(), read.size(),
+                                      cudaMemcpyDeviceToHost),
+                           unit_name, copy_out);
+        }
+    };
+    std::vector<std::thread> running;
+    for (std::size_t t = 1; t < static_cast<std::size_t>(threads); ++t)
+        running.emplace_back(run, t);
+    run(0);
+    for (std::thread& t : running)
+        t.join();
+    return outputs;
+}
+
 class cufft_plan final : public device_plan {
   public:
     explicit cufft_plan(const transform_case& c)
@@ -311,6 +372,12 @@ class cufft_plan final : public device_plan {
         execute(false);
         __cudaSafeCall(cudaStreamSynchronize(stream.handle), unit_name, wait_for_execution);
         __cufftSafeCall(cufftSetStream(forward_.handle, nullptr), unit_name, other_work);
+    }
+    std::vector<byte_buffer> execute_concurrently(std::span<const std::byte> guarded_input,
+                                                  std::span<const std::byte> guarded_output,
+                                                  int threads, int per_thread) override {
+        return run_concurrently(case_, geometry_, guarded_input, guarded_output, threads,
+                                per_thread);
     }
     execution_times time_execution(int warmups, int rounds, double least_seconds) override {
         auto timed = [&](std::size_t executions) {
@@ -452,6 +519,12 @@ class bridge_plan final : public device_plan {
     void execute_on_a_stream() override {
         run_other_work();
         execute(false);
+    }
+    // c2c_1d keeps its buffers in module variables, as its Fortran callers' module does: it
+    // runs one call at a time, and has no plans to run at once.
+    std::vector<byte_buffer> execute_concurrently(std::span<const std::byte>,
+                                                  std::span<const std::byte>, int, int) override {
+        return {};
     }
     // c2c_1d plans inside each call, and gives its plan's work area to no one.
     std::optional<std::size_t> work_area_bytes() const override { return std::nullopt; }

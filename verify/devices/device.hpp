@@ -102,6 +102,14 @@ class device_plan {
     // work queued on that stream before it, then waits for the stream. A library without
     // streams executes as execute(false) does.
     virtual void execute_on_a_stream() = 0;
+    // More plans of the case, executed at once: `threads` host threads, each making `per_thread`
+    // plans with buffers and streams of their own, writing `guarded_input` and
+    // `guarded_output` (out of place) into each plan's buffers, executing them all on their
+    // streams, then waiting. Each plan's guarded output buffer, read back; none where the
+    // library cannot run plans at once.
+    virtual std::vector<byte_buffer> execute_concurrently(std::span<const std::byte> guarded_input,
+                                                          std::span<const std::byte> guarded_output,
+                                                          int threads, int per_thread) = 0;
     // `warmups` untimed executions (at least one), then `rounds` samples of back-to-back
     // executions of the buffers as they stand, as many a sample as make it last
     // `least_seconds`, timed on the device's own clock.

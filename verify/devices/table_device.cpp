@@ -25,6 +25,12 @@ class table_plan final : public device_plan {
     bool executes_backwards() const override { return false; }
     void run_other_work() override {}
     void execute_on_a_stream() override { execute(false); }
+    std::vector<byte_buffer> execute_concurrently(std::span<const std::byte>,
+                                                  std::span<const std::byte>, int threads,
+                                                  int per_thread) override {
+        execute(false);
+        return std::vector<byte_buffer>(static_cast<std::size_t>(threads * per_thread), output_);
+    }
     std::optional<std::size_t> work_area_bytes() const override { return std::nullopt; }
     execution_times time_execution(int, int, double) override {
         throw std::logic_error("a printed table times nothing");
