@@ -359,7 +359,8 @@ TEST(VerifySweep, RowsMatchTheSizesAndRoundsAsked) {
         EXPECT_TRUE(utc_time(fields[column("started_utc")])) << line;
         EXPECT_NE(fields[column("command_line")].find("--sizes 3:5 --rounds 2"), std::string::npos)
             << line;
-        EXPECT_EQ(fields[column("executions_compared")], "3") << line;
+        // c2c_1d takes no stream: execution 2 and the last timed one.
+        EXPECT_EQ(fields[column("executions_compared")], "2") << line;
         EXPECT_EQ(fields[column("unwritten_elements")], "0") << line;
         ++rows;
     }

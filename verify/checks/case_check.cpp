@@ -98,13 +98,11 @@ case_result check_in(const transform_case& c, const case_settings& s, device& d,
     const byte_buffer guarded_input = buffers.guarded_input(input);
     const byte_buffer poisoned_output = c.in_place ? byte_buffer{} : buffers.guarded_output();
     byte_buffer first_output;
-    auto run_once = [&](bool on_a_stream) {
+    auto prepare = [&] {
         plan.write(buffer_side::input, guarded_input);
         if (!c.in_place) plan.write(buffer_side::output, poisoned_output);
-        if (on_a_stream)
-            plan.execute_on_a_stream();
-        else
-            plan.execute(false);
+    };
+    auto read_back = [&] {
         byte_buffer output = plan.read(buffer_side::output);
         std::optional<byte_buffer> input_after;
         if (!c.in_place) input_after = plan.read(buffer_side::input);
@@ -124,7 +122,9 @@ case_result check_in(const transform_case& c, const case_settings& s, device& d,
                                      std::to_string(differs->member) + ", index " +
                                      std::to_string(differs->index);
     };
-    auto [output, input_after] = run_once(false);
+    prepare();
+    plan.execute(false);
+    auto [output, input_after] = read_back();
     first_output = std::move(output);
     const reference_norms exact_norms = norms_of<std::complex<Real>>(exact, per_member);
     const values device = gather<std::complex<Real>>(g, g.out, buffer_check::inside(first_output));
@@ -135,8 +135,12 @@ case_result check_in(const transform_case& c, const case_settings& s, device& d,
                         buffer_check::inside(guarded_input).data(), g.input_bytes()) == 0;
     r.work_area_bytes = plan.work_area_bytes();
     plan.run_other_work();
-    compare_with_first(run_once(false).first, "execution 2");
-    compare_with_first(run_once(true).first, "execution 3, on a stream behind other work,");
+    prepare();
+    plan.execute(false);
+    compare_with_first(read_back().first, "execution 2");
+    prepare();
+    if (plan.execute_on_a_stream())
+        compare_with_first(read_back().first, "execution 3, on a stream behind other work,");
     const std::vector<byte_buffer> concurrent =
         plan.execute_concurrently(guarded_input, c.in_place ? guarded_input : poisoned_output,
                                   concurrent_threads, plans_per_thread);

@@ -356,7 +356,7 @@ class cufft_plan final : public device_plan {
                         unit_name, other_work);
         __cudaSafeCall(cudaDeviceSynchronize(), unit_name, other_work);
     }
-    void execute_on_a_stream() override {
+    bool execute_on_a_stream() override {
         const owned_stream stream;
         const std::size_t bytes = other_work_length * sizeof(cufftComplex);
         const device_buffer in(bytes, other_work);
@@ -372,6 +372,7 @@ class cufft_plan final : public device_plan {
         execute(false);
         __cudaSafeCall(cudaStreamSynchronize(stream.handle), unit_name, wait_for_execution);
         __cufftSafeCall(cufftSetStream(forward_.handle, nullptr), unit_name, other_work);
+        return true;
     }
     std::vector<byte_buffer> execute_concurrently(std::span<const std::byte> guarded_input,
                                                   std::span<const std::byte> guarded_output,
@@ -516,10 +517,7 @@ class bridge_plan final : public device_plan {
     void execute(bool) override { c2c_1d_(&count_, values(input_), values(output_)); }
     bool executes_backwards() const override { return false; }
     // c2c_1d takes no stream: its caller's work runs on the default one.
-    void execute_on_a_stream() override {
-        run_other_work();
-        execute(false);
-    }
+    bool execute_on_a_stream() override { return false; }
     // c2c_1d keeps its buffers in module variables, as its Fortran callers' module does: it
     // runs one call at a time, and has no plans to run at once.
     std::vector<byte_buffer> execute_concurrently(std::span<const std::byte>,

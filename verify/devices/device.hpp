@@ -99,9 +99,9 @@ class device_plan {
     // shape made, executed and destroyed, buffers allocated and freed.
     virtual void run_other_work() = 0;
     // execute(false) on a stream of the library's own other than the default one, with other
-    // work queued on that stream before it, then waits for the stream. A library without
-    // streams executes as execute(false) does.
-    virtual void execute_on_a_stream() = 0;
+    // work queued on that stream before it, then waits for the stream. False, having run
+    // nothing, where the library takes no stream.
+    virtual bool execute_on_a_stream() = 0;
     // More plans of the case, executed at once: `threads` host threads, each making `per_thread`
     // plans with buffers and streams of their own, writing `guarded_input` and
     // `guarded_output` (out of place) into each plan's buffers, executing them all on their

@@ -24,7 +24,7 @@ class table_plan final : public device_plan {
     }
     bool executes_backwards() const override { return false; }
     void run_other_work() override {}
-    void execute_on_a_stream() override { execute(false); }
+    bool execute_on_a_stream() override { return false; }
     std::vector<byte_buffer> execute_concurrently(std::span<const std::byte>,
                                                   std::span<const std::byte>, int threads,
                                                   int per_thread) override {

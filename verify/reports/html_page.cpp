@@ -60,6 +60,13 @@ std::string run_html(const run_result& run, std::vector<std::string> pictures, s
         row.push_back("kelvane-verify " + rerun_options(c));
         page.cases.rows.push_back(std::move(row));
         page.cases.flagged.push_back(!r.pass && !r.skipped);
+        if (const std::vector<std::string> found = execution_findings(r); !found.empty()) {
+            html_table lines;
+            lines.header = {"what the executions showed"};
+            for (const std::string& line : found)
+                lines.rows.push_back({line});
+            page.details.emplace_back("Executions of case " + std::to_string(i + 1), lines);
+        }
         if (r.worst.empty()) continue;
         html_table worst;
         worst.header = {"member", "index", "device", "exact"};
