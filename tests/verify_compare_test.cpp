@@ -48,10 +48,14 @@ TEST(VerifyCompare, FindsEachKindOfRegressionAndRefusesOtherFiles) {
     });
     write_text(f / "slower.json", old.dump());
     edit_report(f / "slower.json", [](nlohmann::json& json) {
+        // Every new round past three times the slowest old one, however widely the old rounds
+        // spread.
         for (const char* phase : {"execution_back_to_back", "device_leg"}) {
             auto& figures = json["cases"][1]["timings"]["phases"][phase];
-            for (const char* key : {"median_s", "min_s", "max_s"})
-                figures[key] = figures[key].get<double>() * 3;
+            const double slowest = figures["max_s"].get<double>();
+            figures["min_s"] = slowest * 3;
+            figures["median_s"] = slowest * 4;
+            figures["max_s"] = slowest * 5;
         }
     });
     write_text(f / "other.json", old.dump());
@@ -84,7 +88,7 @@ TEST(VerifyCompare, FindsEachKindOfRegressionAndRefusesOtherFiles) {
          1,
          {"c2c 1000, batch 1, out of place, forward, single", "REGRESSION: passed, now fails",
           "REGRESSION: 1 of 2 matched cases regressed"}},
-        {"three times slower",
+        {"several times slower",
          "old.json",
          "slower.json",
          1,
