@@ -14,11 +14,6 @@ namespace {
 
 constexpr std::size_t worst_element_count = 8;
 
-// The concurrency check: host threads, each executing this many plans of the case on streams of
-// their own at once.
-constexpr int concurrent_threads = 2;
-constexpr int plans_per_thread = 2;
-
 // four1 on each member of a single-precision C2C case of one power-of-two length, read at
 // mirrored bins (its exponent sign is the other one, and bin N - k of one sign is bin k of the
 // other), so that element k is the device's element k.

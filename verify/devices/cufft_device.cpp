@@ -488,12 +488,16 @@ class cufft_device final : public device {
     std::optional<double> context_seconds() const override { return context_seconds_; }
     plan_outcome plan(const transform_case& c) override { return std::make_unique<cufft_plan>(c); }
     std::size_t host_bytes(const transform_case& c) const override {
+        return host_bytes_with(c, concurrent_threads * plans_per_thread);
+    }
+    // With `concurrent` plans beside the case's own: a plan's buffers and work area each, and a
+    // leg's page-locked and device buffers.
+    static std::size_t host_bytes_with(const transform_case& c, std::size_t concurrent) {
         const case_geometry g = geometry_of(c);
         const std::size_t buffers =
             g.buffer_bytes(c.in_place) + (c.in_place ? 0 : g.output_bytes());
-        // A plan's buffers and work area, and a leg's page-locked and device buffers.
         if (!emulated) return buffers;
-        return 3 * buffers + 2 * work_area_bytes(c, g);
+        return (3 + concurrent) * buffers + (2 + concurrent) * work_area_bytes(c, g);
     }
 
   private:
@@ -568,8 +572,9 @@ class bridge_device final : public device {
     bool timed() const override { return true; }
     std::optional<double> context_seconds() const override { return planned_.context_seconds(); }
     std::size_t host_bytes(const transform_case& c) const override {
-        // c2c_1d's buffers are gone before the planned leg's are made.
-        return planned_.host_bytes(c);
+        // c2c_1d's buffers are gone before the planned leg's are made, and it runs no plans at
+        // once.
+        return cufft_device::host_bytes_with(c, 0);
     }
     plan_outcome plan(const transform_case& c) override {
         if (c.type != fft_type::c2c || c.lengths.size() != 1 || c.batch != 1 || c.in_place ||

@@ -79,6 +79,11 @@ inline std::size_t guarded_size(const case_geometry& g, bool in_place, buffer_si
     return (input_side ? g.buffer_bytes(in_place) : g.output_bytes()) + 2 * guard_bytes;
 }
 
+// The checker's concurrency check: host threads, each executing this many plans of a case at
+// once, beside the case's own plan.
+inline constexpr int concurrent_threads = 2;
+inline constexpr int plans_per_thread = 2;
+
 // One case planned on a device, with its input and output buffers; released with it. Calls
 // that fail on the device end the process with the library's line, as kelvane does.
 class device_plan {
