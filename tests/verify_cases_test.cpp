@@ -3,6 +3,7 @@
 // cuFFT must keep it; an input file is the device's input, byte for byte.
 #include "child_process.hpp"
 #include "files.hpp"
+#include "quick_report.hpp"
 
 #include <cmath>
 #include <complex>
@@ -20,21 +21,9 @@ using kelvane::test_support::scratch_folder;
 
 const std::string verify_program = KELVANE_VERIFY_PROGRAM;
 
-struct case_report {
-    int status;
-    nlohmann::json json;
-    std::string err;
-};
-
-case_report run_case(const std::vector<std::string>& arguments,
-                     const std::vector<std::string>& environment = {}) {
-    const scratch_folder folder;
-    std::vector<std::string> command = {
-        verify_program, "--rounds", "1", "--warmups", "0", "--json", folder / "report.json"};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    const auto result = run_program(command, environment);
-    return {result.exit_status,
-            nlohmann::json::parse(read_file(folder / "report.json"), nullptr, false), result.err};
+kelvane::test_support::quick_report run_case(const std::vector<std::string>& arguments,
+                                             const std::vector<std::string>& environment = {}) {
+    return kelvane::test_support::run_for_report(verify_program, arguments, environment);
 }
 
 TEST(VerifyCases, EachCaseFailsAtItsPerturbedElement) {
@@ -72,10 +61,10 @@ TEST(VerifyCases, EachCaseFailsAtItsPerturbedElement) {
     };
     for (const row& r : rows) {
         const std::string name = r.arguments[1] + " " + r.arguments[3];
-        const case_report sound = run_case(r.arguments);
+        const auto sound = run_case(r.arguments);
         ASSERT_EQ(sound.status, 0) << name << sound.err;
         EXPECT_EQ(sound.json["cases"][0]["verdict"], "pass") << name;
-        const case_report wrong =
+        const auto wrong =
             run_case(r.arguments, {"KELVANE_EMU_PERTURB=" + std::to_string(r.element) + ":0.5"});
         ASSERT_EQ(wrong.status, 1) << name << wrong.err;
         const auto& checked = wrong.json["cases"][0];
@@ -104,7 +93,7 @@ TEST(VerifyCases, AChangedInputFailsWhereCuFFTMustKeepIt) {
         {{"--type", "c2c", "--shape", "256", "--in-place"}, 0, nullptr},
     };
     for (const row& r : rows) {
-        const case_report report = run_case(r.arguments, {"KELVANE_EMU_PERTURB_INPUT=3:0.25"});
+        const auto report = run_case(r.arguments, {"KELVANE_EMU_PERTURB_INPUT=3:0.25"});
         EXPECT_EQ(report.status, r.status) << r.arguments[1] << report.err;
         EXPECT_EQ(report.json["cases"][0]["input_preserved"], r.preserved) << r.arguments[1];
     }
@@ -125,12 +114,11 @@ TEST(VerifyCases, AnInputFileIsTheDevicesInputExactly) {
         std::fwrite(parts.data(), sizeof(float), parts.size(), file);
         std::fclose(file);
     }
-    const case_report sound = run_case({"--shape", "16", "--input", input});
+    const auto sound = run_case({"--shape", "16", "--input", input});
     ASSERT_EQ(sound.status, 0) << sound.err;
     EXPECT_EQ(sound.json["cases"][0]["input"], input);
     // A wrong element shows the exact value the file gives there.
-    const case_report wrong =
-        run_case({"--shape", "16", "--input", input}, {"KELVANE_EMU_PERTURB=5:1"});
+    const auto wrong = run_case({"--shape", "16", "--input", input}, {"KELVANE_EMU_PERTURB=5:1"});
     ASSERT_EQ(wrong.status, 1) << wrong.err;
     const auto& worst = wrong.json["cases"][0]["worst_bins"][0];
     EXPECT_EQ(worst["index"], 5);
@@ -156,8 +144,8 @@ TEST(VerifyCases, AnInputFileIsTheDevicesInputExactly) {
 TEST(VerifyCases, EveryModeWritesOneSchemaAndLabelsEachInput) {
     // kelvane's transform at 4096 on its signal, as a sweep checks it and as a case run does:
     // one schema, the same figures for the signal, each labelled with its input.
-    const case_report sweep = run_case({"--sizes", "12:12"});
-    const case_report single = run_case({"--type", "c2c", "--shape", "4096", "--input", "signal"});
+    const auto sweep = run_case({"--sizes", "12:12"});
+    const auto single = run_case({"--type", "c2c", "--shape", "4096", "--input", "signal"});
     ASSERT_EQ(sweep.status, 0) << sweep.err;
     ASSERT_EQ(single.status, 0) << single.err;
     for (const auto* report : {&sweep, &single}) {

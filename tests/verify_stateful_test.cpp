@@ -2,8 +2,7 @@
 // emulated library on request: later executions that write nothing, an R2C that leaves a part
 // unwritten, a wrong last column in place at an odd length, a write past the output, a write
 // into a layout's gaps. Each fails, naming where, and passes without its fault.
-#include "child_process.hpp"
-#include "files.hpp"
+#include "quick_report.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -12,26 +11,12 @@
 
 namespace {
 
-using kelvane::test_support::read_file;
-using kelvane::test_support::run_program;
-using kelvane::test_support::scratch_folder;
-
 const std::string verify_program = KELVANE_VERIFY_PROGRAM;
 
-struct run_report {
-    int status;
-    nlohmann::json json;
-    std::string out;
-};
-
-run_report run_with(const std::vector<std::string>& arguments, const std::string& fault) {
-    const scratch_folder folder;
-    std::vector<std::string> command = {
-        verify_program, "--rounds", "1", "--warmups", "0", "--json", folder / "report.json"};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    const auto result = run_program(command, {"KELVANE_EMU_FAULT=" + fault});
-    return {result.exit_status,
-            nlohmann::json::parse(read_file(folder / "report.json"), nullptr, false), result.out};
+kelvane::test_support::quick_report run_with(const std::vector<std::string>& arguments,
+                                             const std::string& fault) {
+    return kelvane::test_support::run_for_report(verify_program, arguments,
+                                                 {"KELVANE_EMU_FAULT=" + fault});
 }
 
 TEST(VerifyStateful, EachCheckFailsOnTheFaultItExistsFor) {
@@ -71,7 +56,7 @@ TEST(VerifyStateful, EachCheckFailsOnTheFaultItExistsFor) {
     };
     for (const row& r : rows) {
         const std::string name = r.fault + " " + r.arguments[1] + " " + r.arguments[3];
-        const run_report sound = run_with(r.arguments, "");
+        const auto sound = run_with(r.arguments, "");
         ASSERT_EQ(sound.status, 0) << name << sound.out;
         const auto& passed = sound.json["cases"][0];
         EXPECT_GE(passed["executions_compared"].get<int>(), 2) << name;
@@ -79,7 +64,7 @@ TEST(VerifyStateful, EachCheckFailsOnTheFaultItExistsFor) {
         for (const char* key : {"unwritten_elements", "guard_writes", "gap_writes"})
             EXPECT_EQ(passed[key], 0) << name << " " << key;
 
-        const run_report faulty = run_with(r.arguments, r.fault);
+        const auto faulty = run_with(r.arguments, r.fault);
         EXPECT_EQ(faulty.status, 1) << name;
         const auto& failed = faulty.json["cases"][0];
         EXPECT_EQ(failed["verdict"], "fail") << name;
@@ -101,13 +86,13 @@ TEST(VerifyStateful, GapWritesAreANoteUnlessTheLayoutIsStrict) {
     };
     for (const auto& arguments : strided) {
         const std::string name = arguments[1] + " " + arguments[3];
-        const run_report noted = run_with(arguments, "gap");
+        const auto noted = run_with(arguments, "gap");
         EXPECT_EQ(noted.status, 0) << name;
         EXPECT_GT(noted.json["cases"][0]["gap_writes"].get<int>(), 0) << name;
         EXPECT_NE(noted.out.find("note: wrote into its layout's gaps"), std::string::npos) << name;
         std::vector<std::string> strict = arguments;
         strict.push_back("--strict-layout");
-        const run_report failed = run_with(strict, "gap");
+        const auto failed = run_with(strict, "gap");
         EXPECT_EQ(failed.status, 1) << name;
         EXPECT_EQ(failed.json["cases"][0]["verdict"], "fail") << name;
     }
@@ -116,14 +101,14 @@ TEST(VerifyStateful, GapWritesAreANoteUnlessTheLayoutIsStrict) {
          {std::vector<std::string>{"--type", "c2c", "--shape", "1000"},
           std::vector<std::string>{"--type", "c2c", "--shape", "256", "--batch", "5", "--stride",
                                    "5", "--dist", "1", "--strict-layout"}}) {
-        const run_report clean = run_with(packed, "gap");
+        const auto clean = run_with(packed, "gap");
         EXPECT_EQ(clean.status, 0) << packed[3];
         EXPECT_EQ(clean.json["cases"][0]["gap_writes"], 0) << packed[3];
     }
 }
 
 TEST(VerifyStateful, APlanThatWritesOnlyOnceFailsEveryCaseOfTheQuickSuite) {
-    const run_report suite = run_with({"--suite", "quick"}, "stale");
+    const auto suite = run_with({"--suite", "quick"}, "stale");
     EXPECT_EQ(suite.status, 1);
     ASSERT_FALSE(suite.json["cases"].empty());
     for (const auto& c : suite.json["cases"])

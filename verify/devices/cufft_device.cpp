@@ -247,6 +247,25 @@ round_times run_leg(const transform_case& c, const case_geometry& g, const event
     return times;
 }
 
+// The other work run between two executions of a case's plan: a transform of another shape,
+// with a plan and buffers of its own, released with it.
+struct other_transform {
+    device_buffer in{other_work_length * sizeof(cufftComplex), other_work};
+    device_buffer out{other_work_length * sizeof(cufftComplex), other_work};
+    plan_handle plan;
+    other_transform() {
+        __cufftSafeCall(cufftPlan1d(&plan.handle, other_work_length, CUFFT_C2C, 1), unit_name,
+                        other_work);
+    }
+    // Queues its execution on `stream` (null: the default one).
+    void queue(cudaStream_t stream) {
+        __cufftSafeCall(cufftSetStream(plan.handle, stream), unit_name, other_work);
+        __cufftSafeCall(cufftExecC2C(plan.handle, static_cast<cufftComplex*>(in.data),
+                                     static_cast<cufftComplex*>(out.data), CUFFT_FORWARD),
+                        unit_name, other_work);
+    }
+};
+
 // One more plan of a case, with guarded buffers and a stream of its own.
 struct concurrent_plan {
     owned_stream stream;
@@ -345,30 +364,15 @@ class cufft_plan final : public device_plan {
         return bytes;
     }
     void run_other_work() override {
-        const std::size_t bytes = other_work_length * sizeof(cufftComplex);
-        const device_buffer in(bytes, other_work);
-        const device_buffer out(bytes, other_work);
-        plan_handle other;
-        __cufftSafeCall(cufftPlan1d(&other.handle, other_work_length, CUFFT_C2C, 1), unit_name,
-                        other_work);
-        __cufftSafeCall(cufftExecC2C(other.handle, static_cast<cufftComplex*>(in.data),
-                                     static_cast<cufftComplex*>(out.data), CUFFT_FORWARD),
-                        unit_name, other_work);
+        other_transform other;
+        other.queue(nullptr);
         __cudaSafeCall(cudaDeviceSynchronize(), unit_name, other_work);
     }
     bool execute_on_a_stream() override {
         const owned_stream stream;
-        const std::size_t bytes = other_work_length * sizeof(cufftComplex);
-        const device_buffer in(bytes, other_work);
-        const device_buffer out(bytes, other_work);
-        plan_handle other;
-        __cufftSafeCall(cufftPlan1d(&other.handle, other_work_length, CUFFT_C2C, 1), unit_name,
-                        other_work);
-        __cufftSafeCall(cufftSetStream(other.handle, stream.handle), unit_name, other_work);
+        other_transform other;
+        other.queue(stream.handle);
         __cufftSafeCall(cufftSetStream(forward_.handle, stream.handle), unit_name, other_work);
-        __cufftSafeCall(cufftExecC2C(other.handle, static_cast<cufftComplex*>(in.data),
-                                     static_cast<cufftComplex*>(out.data), CUFFT_FORWARD),
-                        unit_name, other_work);
         execute(false);
         __cudaSafeCall(cudaStreamSynchronize(stream.handle), unit_name, wait_for_execution);
         __cufftSafeCall(cufftSetStream(forward_.handle, nullptr), unit_name, other_work);
