@@ -2,6 +2,7 @@
 // is enough to fail a run.
 #include "child_process.hpp"
 #include "files.hpp"
+#include "quick_report.hpp"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -11,21 +12,15 @@
 
 namespace {
 
-using kelvane::test_support::read_file;
 using kelvane::test_support::run_program;
-using kelvane::test_support::scratch_folder;
 
 const std::string verify_program = KELVANE_VERIFY_PROGRAM;
 
 nlohmann::json run_for_json(const std::vector<std::string>& arguments,
                             const std::vector<std::string>& environment, int expected_status) {
-    const scratch_folder folder;
-    std::vector<std::string> command = {
-        verify_program, "--rounds", "1", "--warmups", "0", "--json", folder / "report.json"};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    const auto result = run_program(command, environment);
-    EXPECT_EQ(result.exit_status, expected_status) << result.err << result.out;
-    return nlohmann::json::parse(read_file(folder / "report.json"), nullptr, false);
+    auto result = kelvane::test_support::run_for_report(verify_program, arguments, environment);
+    EXPECT_EQ(result.status, expected_status) << result.err << result.out;
+    return std::move(result.json);
 }
 
 // The random input's cases of a run of kelvane's transform.
