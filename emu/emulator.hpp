@@ -60,6 +60,12 @@ enum class operation {
     cufftPlan2d,
     cufftPlan3d,
     cufftPlanMany,
+    cufftCreate,
+    cufftSetAutoAllocation,
+    cufftMakePlanMany,
+    cufftMakePlanMany64,
+    cufftGetSizeMany64,
+    cufftSetWorkArea,
     cufftEstimate1d,
     cufftEstimate2d,
     cufftEstimate3d,
@@ -111,6 +117,12 @@ inline constexpr std::array operations = {
     operation_info{operation::cufftPlan2d, "cufftPlan2d", library::cufft},
     operation_info{operation::cufftPlan3d, "cufftPlan3d", library::cufft},
     operation_info{operation::cufftPlanMany, "cufftPlanMany", library::cufft},
+    operation_info{operation::cufftCreate, "cufftCreate", library::cufft},
+    operation_info{operation::cufftSetAutoAllocation, "cufftSetAutoAllocation", library::cufft},
+    operation_info{operation::cufftMakePlanMany, "cufftMakePlanMany", library::cufft},
+    operation_info{operation::cufftMakePlanMany64, "cufftMakePlanMany64", library::cufft},
+    operation_info{operation::cufftGetSizeMany64, "cufftGetSizeMany64", library::cufft},
+    operation_info{operation::cufftSetWorkArea, "cufftSetWorkArea", library::cufft},
     operation_info{operation::cufftEstimate1d, "cufftEstimate1d", library::cufft},
     operation_info{operation::cufftEstimate2d, "cufftEstimate2d", library::cufft},
     operation_info{operation::cufftEstimate3d, "cufftEstimate3d", library::cufft},
@@ -132,6 +144,19 @@ static_assert([] {
     return true;
 }());
 
+// A plan handle: made and described at once by cufftPlan1d, 2d, 3d and Many, or made by
+// cufftCreate and described by a cufftMakePlan* call.
+struct plan_slot {
+    std::unique_ptr<fft_plan> plan; // none until it is described
+    bool auto_allocation = true;    // the plan takes its work area when it is described
+    void* work_area = nullptr;      // the caller's, from cufftSetWorkArea
+    cudaStream_t stream = nullptr;  // where its executions are queued, cufftSetStream's
+    // The work area the plan holds on the device itself.
+    std::size_t owned_work_bytes() const {
+        return plan && auto_allocation ? plan->work_bytes() : 0;
+    }
+};
+
 // Allocations by address: where each begins and how many bytes were asked for.
 using allocation_map = std::map<std::uintptr_t, std::size_t>;
 
@@ -144,7 +169,7 @@ struct emulator {
     std::size_t device_bytes = 0; // device buffers and the plans' work areas
     allocation_map pinned_buffers;
     std::size_t pinned_bytes = 0;
-    std::map<int, std::unique_ptr<fft_plan>> plans;
+    std::map<int, plan_slot> plans;
     int next_plan = 1;
     std::set<CUevent_st*> events;
     std::set<CUstream_st*> streams;

@@ -9,8 +9,8 @@
 namespace kelvane::emu {
 namespace {
 
-constexpr std::array<std::string_view, 5> fault_names = {"stale", "dc_imaginary", "gap", "past_end",
-                                                         "odd_last_column"};
+constexpr std::array<std::string_view, 6> fault_names = {
+    "stale", "dc_imaginary", "gap", "past_end", "odd_last_column", "work_area"};
 
 std::array<bool, fault_names.size()> read_faults() {
     std::array<bool, fault_names.size()> on{};
@@ -18,7 +18,7 @@ std::array<bool, fault_names.size()> read_faults() {
         const auto found = std::find(fault_names.begin(), fault_names.end(), entry);
         if (found == fault_names.end())
             reject_setting("KELVANE_EMU_FAULT", entry,
-                           "stale, dc_imaginary, gap, past_end or odd_last_column");
+                           "stale, dc_imaginary, gap, past_end, odd_last_column or work_area");
         on[static_cast<std::size_t>(found - fault_names.begin())] = true;
     }
     return on;
@@ -130,6 +130,23 @@ void write_past_end(const fft_plan& plan, void* out, bool in_place, allocation_s
     const auto from_start =
         static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(end) - output.base);
     if (from_start + element <= output.bytes) std::memset(end, 0, element);
+}
+
+void read_work_area(const fft_plan& plan, const void* work, void* out) {
+    if (work == nullptr || !fault_on(library_fault::work_area)) return;
+    auto add_first = [&](auto real) {
+        using Real = decltype(real);
+        Real scratch;
+        Real first;
+        std::memcpy(&scratch, work, sizeof(Real));
+        std::memcpy(&first, out, sizeof(Real));
+        first += scratch;
+        std::memcpy(out, &first, sizeof(Real));
+    };
+    if (double_precision(plan.description().type))
+        add_first(0.0);
+    else
+        add_first(0.0f);
 }
 
 } // namespace kelvane::emu

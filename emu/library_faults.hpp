@@ -8,7 +8,9 @@
 // - past_end: every execution also writes the element just past its output's extent, where
 //   that lies within the output's allocation;
 // - odd_last_column: an in-place R2C or D2Z whose last length is odd writes zeros into the last
-//   column of every row.
+//   column of every row;
+// - work_area: an execution in a work area of the caller's adds the area's first real number
+//   to its first output element, as a library that reads scratch it never wrote.
 // The variable is read at the first execution; a name it does not know ends the process with a
 // message and exit status 2, as KELVANE_EMU_FAIL does.
 #pragma once
@@ -18,7 +20,7 @@
 
 namespace kelvane::emu {
 
-enum class library_fault { stale, dc_imaginary, gap, past_end, odd_last_column };
+enum class library_fault { stale, dc_imaginary, gap, past_end, odd_last_column, work_area };
 
 bool fault_on(library_fault fault);
 
@@ -30,5 +32,9 @@ void execute_with_faults(fft_plan& plan, const void* in, void* out, int sign);
 // The past_end fault, where the element past the output lies within its buffer (which the
 // caller has open).
 void write_past_end(const fft_plan& plan, void* out, bool in_place, allocation_span output);
+
+// The work_area fault, where the plan executes in the caller's work area `work` (null for
+// none; the caller has it open).
+void read_work_area(const fft_plan& plan, const void* work, void* out);
 
 } // namespace kelvane::emu

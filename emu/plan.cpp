@@ -317,8 +317,9 @@ class typed_engines final : public detail::plan_engines {
 
 } // namespace
 
-cufftResult describe_plan(int rank, const int* n, const int* inembed, int istride, int idist,
-                          const int* onembed, int ostride, int odist, int type, int batch,
+template <class Int>
+cufftResult describe_plan(int rank, const Int* n, const Int* inembed, Int istride, Int idist,
+                          const Int* onembed, Int ostride, Int odist, int type, Int batch,
                           plan_description& description) {
     if (rank < 1 || rank > 3 || n == nullptr || batch < 1) return CUFFT_INVALID_SIZE;
     plan_description d;
@@ -334,7 +335,7 @@ cufftResult describe_plan(int rank, const int* n, const int* inembed, int istrid
         if (istride < 1 || idist < 1 || ostride < 1 || odist < 1) return CUFFT_INVALID_VALUE;
         const sides basic = sides_of(d, false);
         std::array<data_layout, 2> layouts{};
-        const int* embeds[2] = {inembed, onembed};
+        const Int* embeds[2] = {inembed, onembed};
         const shape* lengths[2] = {&basic.in_lengths, &basic.out_lengths};
         for (std::size_t side = 0; side < 2; ++side)
             for (std::size_t t = 1; t < static_cast<std::size_t>(rank); ++t) {
@@ -354,6 +355,12 @@ cufftResult describe_plan(int rank, const int* n, const int* inembed, int istrid
     description = d;
     return CUFFT_SUCCESS;
 }
+
+template cufftResult describe_plan(int, const int*, const int*, int, int, const int*, int, int, int,
+                                   int, plan_description&);
+template cufftResult describe_plan(int, const long long*, const long long*, long long, long long,
+                                   const long long*, long long, long long, int, long long,
+                                   plan_description&);
 
 fft_plan::fft_plan(const plan_description& description) : description_(description) {
     if (double_precision(description.type)) {

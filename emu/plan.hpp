@@ -51,13 +51,20 @@ struct plan_description {
     std::optional<std::array<data_layout, 2>> advanced;
 };
 
-// Reads cufftPlanMany's arguments (rank 1 to 3, every length and the batch at least 1, strides
-// and distances at least 1 and embeds no smaller than the lengths in the advanced layout) into
-// `description`. CUFFT_SUCCESS, or CUFFT_INVALID_SIZE or CUFFT_INVALID_VALUE as cuFFT returns
-// them; a type that is none of the six is CUFFT_INVALID_VALUE.
-cufftResult describe_plan(int rank, const int* n, const int* inembed, int istride, int idist,
-                          const int* onembed, int ostride, int odist, int type, int batch,
+// Reads cufftPlanMany's arguments, or cufftMakePlanMany64's with Int = long long (rank 1 to 3,
+// every length and the batch at least 1, strides and distances at least 1 and embeds no smaller
+// than the lengths in the advanced layout) into `description`. CUFFT_SUCCESS, or
+// CUFFT_INVALID_SIZE or CUFFT_INVALID_VALUE as cuFFT returns them; a type that is none of the
+// six is CUFFT_INVALID_VALUE.
+template <class Int>
+cufftResult describe_plan(int rank, const Int* n, const Int* inembed, Int istride, Int idist,
+                          const Int* onembed, Int ostride, Int odist, int type, Int batch,
                           plan_description& description);
+extern template cufftResult describe_plan(int, const int*, const int*, int, int, const int*, int,
+                                          int, int, int, plan_description&);
+extern template cufftResult describe_plan(int, const long long*, const long long*, long long,
+                                          long long, const long long*, long long, long long, int,
+                                          long long, plan_description&);
 
 class fft_plan {
   public:
@@ -87,7 +94,6 @@ class fft_plan {
     data_layout output_layout(bool in_place) const;
     // How many executions ran before this one: the emulation's test faults count them.
     std::size_t executions = 0;
-    cudaStream_t stream = nullptr; // where its executions are queued, cufftSetStream's
 
   private:
     plan_description description_;

@@ -4,6 +4,7 @@
 #include "cuda_runtime_api.h"
 #include "cufft.h"
 #include "device_array.hpp"
+#include "kelvane_emu.h"
 
 #include <cmath>
 #include <complex>
@@ -493,11 +494,28 @@ TEST(EmulatedPlans, DocumentedDataSemantics) {
 }
 
 TEST(EmulatedPlans, EveryCallTakesAnInjectedFault) {
-    const char* const calls[] = {
-        "cufftPlan1d",     "cufftPlan2d",     "cufftPlan3d",     "cufftPlanMany",
-        "cufftEstimate1d", "cufftEstimate2d", "cufftEstimate3d", "cufftEstimateMany",
-        "cufftGetSize",    "cufftExecC2C",    "cufftExecR2C",    "cufftExecC2R",
-        "cufftExecZ2Z",    "cufftExecD2Z",    "cufftExecZ2D",    "cufftDestroy"};
+    const char* const calls[] = {"cufftPlan1d",
+                                 "cufftPlan2d",
+                                 "cufftPlan3d",
+                                 "cufftPlanMany",
+                                 "cufftEstimate1d",
+                                 "cufftEstimate2d",
+                                 "cufftEstimate3d",
+                                 "cufftEstimateMany",
+                                 "cufftGetSize",
+                                 "cufftCreate",
+                                 "cufftSetAutoAllocation",
+                                 "cufftMakePlanMany",
+                                 "cufftGetSizeMany64",
+                                 "cufftMakePlanMany64",
+                                 "cufftSetWorkArea",
+                                 "cufftExecC2C",
+                                 "cufftExecR2C",
+                                 "cufftExecC2R",
+                                 "cufftExecZ2Z",
+                                 "cufftExecD2Z",
+                                 "cufftExecZ2D",
+                                 "cufftDestroy"};
     for (const char* failing : calls) {
         const auto result = kelvane::test_support::run_program(
             {KELVANE_PLAN_CALLER}, {std::string("KELVANE_EMU_FAIL=") + failing + ":1:7"});
@@ -575,6 +593,70 @@ TEST(EmulatedPlans, InvalidArgumentsGetCufftsStatuses) {
     EXPECT_EQ(cufftExecZ2D(plan, buffer.as<cufftDoubleComplex>(), buffer.as<cufftDoubleReal>()),
               CUFFT_SUCCESS);
     EXPECT_EQ(cufftDestroy(plan), CUFFT_SUCCESS);
+}
+
+// A plan made with auto-allocation off holds no device memory and runs only in a work area of
+// the caller's that lies whole in one buffer; its output is a self-allocating plan's, bit for
+// bit.
+TEST(EmulatedPlans, ACallersWorkAreaMustBeSetAndLargeEnough) {
+    constexpr int length = 1000;
+    long long n[1] = {length};
+    device_array<cufftComplex> in(length);
+    device_array<cufftComplex> out(length);
+    std::vector<cufftComplex> values(length);
+    for (int k = 0; k < length; ++k)
+        values[static_cast<std::size_t>(k)] = {std::sin(0.1f * static_cast<float>(k)), 0.5f};
+    in.put(values);
+
+    cufftHandle own = 0;
+    ASSERT_EQ(cufftPlan1d(&own, length, CUFFT_C2C, 1), CUFFT_SUCCESS);
+    ASSERT_EQ(cufftExecC2C(own, in.as<cufftComplex>(), out.as<cufftComplex>(), CUFFT_FORWARD),
+              CUFFT_SUCCESS);
+    const std::vector<cufftComplex> expected = out.read();
+    const std::size_t held_before = kelvane_emu_take_census().device_bytes;
+
+    cufftHandle plan = 0;
+    size_t work = 0;
+    ASSERT_EQ(cufftCreate(&plan), CUFFT_SUCCESS);
+    EXPECT_EQ(cufftGetSize(plan, &work), CUFFT_INVALID_PLAN) << "a handle not yet described";
+    EXPECT_EQ(cufftExecC2C(plan, in.as<cufftComplex>(), out.as<cufftComplex>(), CUFFT_FORWARD),
+              CUFFT_INVALID_PLAN);
+    ASSERT_EQ(cufftSetAutoAllocation(plan, 0), CUFFT_SUCCESS);
+    ASSERT_EQ(cufftMakePlanMany64(plan, 1, n, nullptr, 1, 0, nullptr, 1, 0, CUFFT_C2C, 1, &work),
+              CUFFT_SUCCESS);
+    ASSERT_GT(work, 0U);
+    EXPECT_EQ(kelvane_emu_take_census().device_bytes, held_before) << "it took a work area";
+    EXPECT_EQ(cufftMakePlanMany64(plan, 1, n, nullptr, 1, 0, nullptr, 1, 0, CUFFT_C2C, 1, &work),
+              CUFFT_INVALID_PLAN)
+        << "a plan is described once";
+
+    auto execute = [&] {
+        const cufftResult status =
+            cufftExecC2C(plan, in.as<cufftComplex>(), out.as<cufftComplex>(), CUFFT_FORWARD);
+        cudaDeviceSynchronize();
+        return status;
+    };
+    EXPECT_EQ(execute(), CUFFT_EXEC_FAILED) << "no work area";
+    device_array<unsigned char> short_area(work - 1);
+    ASSERT_EQ(cufftSetWorkArea(plan, short_area.get()), CUFFT_SUCCESS);
+    EXPECT_EQ(execute(), CUFFT_EXEC_FAILED) << "a work area one byte short";
+    device_array<unsigned char> area(work + 64);
+    ASSERT_EQ(cufftSetWorkArea(plan, area.as<unsigned char>() + 64), CUFFT_SUCCESS);
+    out.put(std::vector<cufftComplex>(length));
+    ASSERT_EQ(execute(), CUFFT_SUCCESS);
+    const std::vector<cufftComplex> got = out.read();
+    EXPECT_EQ(std::memcmp(got.data(), expected.data(), sizeof(cufftComplex) * length), 0);
+
+    // The caller's area replaces the one a plan took itself, which is freed.
+    const std::size_t with_own = kelvane_emu_take_census().device_bytes;
+    ASSERT_EQ(cufftSetWorkArea(own, area.get()), CUFFT_SUCCESS);
+    EXPECT_EQ(kelvane_emu_take_census().device_bytes, with_own - work);
+    EXPECT_EQ(cufftExecC2C(own, in.as<cufftComplex>(), out.as<cufftComplex>(), CUFFT_FORWARD),
+              CUFFT_SUCCESS);
+    EXPECT_EQ(cufftDestroy(own), CUFFT_SUCCESS);
+    EXPECT_EQ(cufftDestroy(plan), CUFFT_SUCCESS);
+    EXPECT_EQ(kelvane_emu_take_census().device_bytes, with_own - work)
+        << "cufftDestroy frees only the work areas plans took themselves";
 }
 
 } // namespace

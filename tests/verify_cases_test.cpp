@@ -58,6 +58,20 @@ TEST(VerifyCases, EachCaseFailsAtItsPerturbedElement) {
          3 + 10 * 5,
          3,
          10},
+        // Padded embeds: rows and planes stored longer than they are.
+        {{"--type", "c2c", "--shape", "60x50", "--batch", "3", "--embed", "64x56"},
+         2 * 64 * 56 + 7 * 56 + 11,
+         2,
+         7 * 50 + 11},
+        {{"--type", "r2c", "--shape", "100x90", "--batch", "2", "--embed", "100x96", "--oembed",
+          "100x48"},
+         100 * 48 + 3 * 48 + 5,
+         1,
+         3 * 46 + 5},
+        {{"--type", "z2z", "--shape", "30x20x10", "--batch", "2", "--embed", "32x24x12"},
+         32 * 24 * 12 + (2 * 24 + 3) * 12 + 4,
+         1,
+         2 * 200 + 3 * 10 + 4},
     };
     for (const row& r : rows) {
         const std::string name = r.arguments[1] + " " + r.arguments[3];

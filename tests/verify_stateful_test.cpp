@@ -1,7 +1,8 @@
 // kelvane-verify against faults a plan's first execution cannot show, each made by the
 // emulated library on request: later executions that write nothing, an R2C that leaves a part
 // unwritten, a wrong last column in place at an odd length, a write past the output, a write
-// into a layout's gaps. Each fails, naming where, and passes without its fault.
+// into a layout's gaps, scratch read from the work area. Each fails, naming where, and passes
+// without its fault.
 #include "quick_report.hpp"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,9 @@ TEST(VerifyStateful, EachCheckFailsOnTheFaultItExistsFor) {
          "the nearest at the in-place buffer's end + 0 bytes"},
         {"odd_last_column", {"--type", "r2c", "--shape", "512x511", "--in-place"}, nullptr, ""},
         {"odd_last_column", {"--type", "d2z", "--shape", "45x33", "--in-place"}, nullptr, ""},
+        // Scratch read before it is written: the poisoned work area makes the output NaN.
+        {"work_area", {"--type", "c2c", "--shape", "1000"}, nullptr, ""},
+        {"work_area", {"--type", "z2z", "--shape", "64x48", "--batch", "3"}, nullptr, ""},
     };
     for (const row& r : rows) {
         const std::string name = r.fault + " " + r.arguments[1] + " " + r.arguments[3];

@@ -65,6 +65,23 @@ cufftResult cufftPlan3d(cufftHandle* plan, int nx, int ny, int nz, cufftType typ
 cufftResult cufftPlanMany(cufftHandle* plan, int rank, int* n, int* inembed, int istride, int idist,
                           int* onembed, int ostride, int odist, cufftType type, int batch);
 
+/* A handle to describe later; with auto-allocation off the caller gives the plan its work
+ * area (cufftSetWorkArea, at least cufftGetSize's bytes) before executing it. */
+cufftResult cufftCreate(cufftHandle* handle);
+cufftResult cufftSetAutoAllocation(cufftHandle plan, int autoAllocate);
+cufftResult cufftMakePlanMany(cufftHandle plan, int rank, int* n, int* inembed, int istride,
+                              int idist, int* onembed, int ostride, int odist, cufftType type,
+                              int batch, size_t* workSize);
+cufftResult cufftMakePlanMany64(cufftHandle plan, int rank, long long int* n,
+                                long long int* inembed, long long int istride, long long int idist,
+                                long long int* onembed, long long int ostride, long long int odist,
+                                cufftType type, long long int batch, size_t* workSize);
+cufftResult cufftGetSizeMany64(cufftHandle plan, int rank, long long int* n, long long int* inembed,
+                               long long int istride, long long int idist, long long int* onembed,
+                               long long int ostride, long long int odist, cufftType type,
+                               long long int batch, size_t* workSize);
+cufftResult cufftSetWorkArea(cufftHandle plan, void* workArea);
+
 cufftResult cufftEstimate1d(int nx, cufftType type, int batch, size_t* workSize);
 cufftResult cufftEstimate2d(int nx, int ny, cufftType type, size_t* workSize);
 cufftResult cufftEstimate3d(int nx, int ny, int nz, cufftType type, size_t* workSize);

@@ -23,8 +23,13 @@
  * shipped: "stale" (a plan's later executions write nothing), "dc_imaginary" (R2C and D2Z leave
  * each member's first imaginary part unwritten), "gap" (an execution writes the first gap of
  * its output's layout), "past_end" (it writes the element after its output's extent, within the
- * allocation) and "odd_last_column" (an in-place R2C or D2Z of odd last length writes zeros in
- * the last column). Read and refused like KELVANE_EMU_FAIL.
+ * allocation), "odd_last_column" (an in-place R2C or D2Z of odd last length writes zeros in
+ * the last column) and "work_area" (an execution adds the first real number of the caller's work
+ * area to its first output element). Read and refused like KELVANE_EMU_FAIL.
+ *
+ * Work areas: a plan described with auto-allocation off executes only once the caller has set a
+ * work area that lies within one device buffer and holds cufftGetSize's bytes; else the execution
+ * is CUFFT_EXEC_FAILED, where a GPU would fault or corrupt memory.
  *
  * Fresh memory: a device buffer holds bytes of 0xa5 until something writes it, not zeros.
  *

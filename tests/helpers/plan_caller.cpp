@@ -31,6 +31,19 @@ int main() {
     report("cufftEstimateMany",
            cufftEstimateMany(1, n, nullptr, 1, 0, nullptr, 1, 0, CUFFT_C2C, 1, &work));
     report("cufftGetSize", cufftGetSize(plans[0], &work));
+    cufftHandle created = 0;
+    cufftHandle wide = 0;
+    long long wide_n[1] = {8};
+    report("cufftCreate", cufftCreate(&created));
+    report("cufftSetAutoAllocation", cufftSetAutoAllocation(created, 0));
+    report("cufftMakePlanMany",
+           cufftMakePlanMany(created, 1, n, nullptr, 1, 0, nullptr, 1, 0, CUFFT_C2C, 1, &work));
+    cufftCreate(&wide);
+    report("cufftGetSizeMany64",
+           cufftGetSizeMany64(wide, 1, wide_n, nullptr, 1, 0, nullptr, 1, 0, CUFFT_C2C, 1, &work));
+    report("cufftMakePlanMany64",
+           cufftMakePlanMany64(wide, 1, wide_n, nullptr, 1, 0, nullptr, 1, 0, CUFFT_C2C, 1, &work));
+    report("cufftSetWorkArea", cufftSetWorkArea(created, buffer));
     report("cufftExecC2C", cufftExecC2C(plans[0], complex_single, complex_single, CUFFT_FORWARD));
     report("cufftExecR2C", cufftExecR2C(plans[1], real_single, complex_single));
     report("cufftExecC2R", cufftExecC2R(plans[2], complex_single, real_single));

@@ -77,6 +77,11 @@ side_layout packed(std::array<std::size_t, 3> lengths, bool complex) {
 
 } // namespace
 
+bool advanced_layout(const transform_case& c) {
+    return c.stride || c.distance || c.output_stride || c.output_distance || c.embed ||
+           c.output_embed;
+}
+
 case_geometry geometry_of(const transform_case& c) {
     case_geometry g;
     g.rank = static_cast<int>(c.lengths.size());
@@ -91,13 +96,19 @@ case_geometry geometry_of(const transform_case& c) {
     const bool c2r = real_output(c.type);
     g.in = packed(c2r ? half : full, !r2c);
     g.out = packed(r2c ? half : full, !c2r);
-    g.advanced = c.stride || c.distance || c.output_stride || c.output_distance;
+    g.advanced = advanced_layout(c);
     if (g.advanced) {
+        if (c.embed) g.in.embed = padded_to_three(*c.embed);
+        if (c.output_embed || c.embed)
+            g.out.embed = padded_to_three(c.output_embed.value_or(*c.embed));
+        auto volume = [](const side_layout& side) {
+            return side.embed[0] * side.embed[1] * side.embed[2];
+        };
         g.in.stride = c.stride.value_or(1);
         g.out.stride = c.output_stride.value_or(g.in.stride);
-        g.in.distance = c.distance.value_or(g.in.stride * g.in.elements());
+        g.in.distance = c.distance.value_or(g.in.stride * volume(g.in));
         g.out.distance =
-            c.output_distance.value_or(c.distance ? *c.distance : g.out.stride * g.out.elements());
+            c.output_distance.value_or(c.distance ? *c.distance : g.out.stride * volume(g.out));
     } else if (c.in_place && (r2c || c2r)) {
         // The real side has the complex side's room: 2 * (n/2 + 1) reals a row.
         side_layout& real_side = r2c ? g.in : g.out;
@@ -154,14 +165,25 @@ std::optional<std::string> case_problem(const transform_case& c) {
     if (c.inverse && !complex_only(c.type))
         return "--inverse is for c2c and z2z: r2c and d2z are forward, c2r and z2d inverse";
     if (c.input == input_source::file && c.input_file.empty()) return "--input needs a file";
-    const bool advanced = c.stride || c.distance || c.output_stride || c.output_distance;
-    if (c.in_place && advanced) {
+    for (const auto* embed : {&c.embed, &c.output_embed}) {
+        if (!*embed) continue;
+        if ((*embed)->size() != c.lengths.size())
+            return "an embed has as many entries as the shape has lengths";
+        std::size_t volume = 1;
+        for (const std::size_t e : **embed)
+            if (e > INT_MAX || __builtin_mul_overflow(volume, e, &volume) ||
+                volume > std::size_t{1} << 40)
+                return "an embed spans more than 2^40 elements";
+    }
+    if (c.in_place && advanced_layout(c)) {
         if (!complex_only(c.type))
-            return "an in-place real transform takes the packed layout: leave out --stride and "
-                   "--dist";
+            return "an in-place real transform takes the packed layout: leave out --stride, "
+                   "--dist and --embed";
         if ((c.output_stride && c.output_stride != c.stride.value_or(1)) ||
-            (c.output_distance && c.output_distance != c.distance))
-            return "in place, the output's layout is the input's: leave out --ostride and --odist";
+            (c.output_distance && c.output_distance != c.distance) ||
+            (c.output_embed && c.output_embed != c.embed))
+            return "in place, the output's layout is the input's: leave out --ostride, --odist "
+                   "and --oembed";
     }
     // Every index must fit: a buffer of more than 2^40 elements is no case a device runs.
     std::size_t total = c.batch;
@@ -171,9 +193,16 @@ std::optional<std::string> case_problem(const transform_case& c) {
     const case_geometry g = geometry_of(c);
     for (const side_layout* side : {&g.in, &g.out}) {
         const char* name = side == &g.in ? "input" : "output";
+        for (std::size_t t = 0; t < 3; ++t)
+            if (side->embed[t] < side->lengths[t])
+                return std::string("the ") + name + "'s embed " +
+                       shape_text(std::span(side->embed).last(c.lengths.size())) +
+                       " is smaller than its lengths " +
+                       shape_text(std::span(side->lengths).last(c.lengths.size()));
         // The last element's index, each term checked before it is formed.
         constexpr std::size_t most = std::size_t{1} << 40;
-        if (side->elements() - 1 > most / side->stride || c.batch - 1 > most / side->distance ||
+        if (side->embed[0] * side->embed[1] * side->embed[2] > most / side->stride ||
+            side->elements() - 1 > most / side->stride || c.batch - 1 > most / side->distance ||
             side->extent(c.batch) > most)
             return std::string("the ") + name + " reaches past 2^40 elements";
         if (c.batch > 1 && side->distance < side->extent(1)) {
@@ -227,6 +256,8 @@ std::string rerun_options(const transform_case& c) {
     add("--dist", c.distance);
     add("--ostride", c.output_stride);
     add("--odist", c.output_distance);
+    if (c.embed) options += " --embed " + shape_text(*c.embed);
+    if (c.output_embed) options += " --oembed " + shape_text(*c.output_embed);
     switch (c.input) {
     case input_source::signal:
         options += " --input signal";
@@ -318,6 +349,8 @@ std::vector<transform_case> quick_cases(std::uint64_t seed) {
     strided = add(c2c, {256}, 5);
     strided->stride = 5;
     strided->distance = 1;
+    // Padded rows and planes: members stored in 64x56 arrays.
+    add(c2c, {60, 50}, 3)->embed = std::vector<std::size_t>{64, 56};
     // Inverses.
     add(c2c, {1000})->inverse = true;
     add(z2z, {64, 48})->inverse = true;
@@ -350,6 +383,14 @@ std::vector<transform_case> full_cases(std::uint64_t seed) {
     strided->distance = 1;
     strided->output_stride = 3;
     strided->output_distance = 1;
+    transform_case* padded = add(z2z, {30, 20, 10}, 2);
+    padded->embed = std::vector<std::size_t>{32, 24, 12};
+    padded = add(r2c, {100, 90}, 2);
+    padded->embed = std::vector<std::size_t>{100, 96};
+    padded->output_embed = std::vector<std::size_t>{100, 48};
+    padded = add(c2r, {33, 40});
+    padded->embed = std::vector<std::size_t>{36, 24};
+    padded->output_embed = std::vector<std::size_t>{33, 42};
     for (const std::size_t n : {65521U, 999983U, 1000003U, 4194301U})
         add(c2c, {n});
     add(z2z, {999983});

@@ -40,6 +40,9 @@ struct transform_case {
     std::optional<std::size_t> distance;
     std::optional<std::size_t> output_stride;
     std::optional<std::size_t> output_distance;
+    // Embeds of the advanced layout, outermost first, as many as lengths; none: the lengths.
+    std::optional<std::vector<std::size_t>> embed;
+    std::optional<std::vector<std::size_t>> output_embed;
     input_source input = input_source::signal;
     std::string input_file;
     std::uint64_t seed = 0;
@@ -81,12 +84,13 @@ struct case_geometry {
 };
 
 // The case's layouts: the packed one (the real side of an in-place real transform padded to
-// 2 * (n/2 + 1) reals a row), or the advanced one with embeds equal to the lengths.
+// 2 * (n/2 + 1) reals a row), or the advanced one, its embeds the lengths unless given. The
+// output takes the input's stride, distance and embed where its own are not given.
 case_geometry geometry_of(const transform_case& c);
 
 // Why a case cannot run (one line), or nothing: lengths and batch at least 1, 1 to 3 lengths,
-// cuFFT's int arguments in range, --inverse only for c2c and z2z, in place only with equal
-// layouts on both sides, and batch members that do not overlap.
+// cuFFT's int arguments in range, embeds no smaller than the lengths, --inverse only for c2c and
+// z2z, in place only with equal layouts on both sides, and batch members that do not overlap.
 std::optional<std::string> case_problem(const transform_case& c);
 
 // "--type r2c --shape 256x256x255 ..." with every option that differs from the default.

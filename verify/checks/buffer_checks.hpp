@@ -49,6 +49,8 @@ class buffer_check {
     byte_buffer guarded_input(std::span<const std::byte> input) const;
     // The guarded output buffer of an out-of-place case, poisoned throughout.
     byte_buffer guarded_output() const;
+    // A work area of `bytes`, poisoned throughout.
+    byte_buffer poisoned_work_area(std::size_t bytes) const { return poisoned_buffer(bytes); }
 
     // Adds what one execution left: `output` is the guarded output buffer read back (in place,
     // the one buffer) and `input` the guarded input buffer read back out of place.

@@ -92,10 +92,13 @@ case_result check_in(const transform_case& c, const case_settings& s, device& d,
     const buffer_check buffers(c);
     const byte_buffer guarded_input = buffers.guarded_input(input);
     const byte_buffer poisoned_output = c.in_place ? byte_buffer{} : buffers.guarded_output();
+    const byte_buffer poisoned_work_area =
+        buffers.poisoned_work_area(plan.work_area_bytes().value_or(0));
     byte_buffer first_output;
     auto prepare = [&] {
         plan.write(buffer_side::input, guarded_input);
         if (!c.in_place) plan.write(buffer_side::output, poisoned_output);
+        if (!poisoned_work_area.empty()) plan.write_work_area(poisoned_work_area);
     };
     auto read_back = [&] {
         byte_buffer output = plan.read(buffer_side::output);
@@ -193,8 +196,7 @@ case_result check_in(const transform_case& c, const case_settings& s, device& d,
         const round_times times = plan.time_leg(input);
         if (round >= s.warmups) r.leg_rounds.push_back(times);
     }
-    plan.write(buffer_side::input, guarded_input);
-    if (!c.in_place) plan.write(buffer_side::output, poisoned_output);
+    prepare();
     r.execution = plan.time_execution(s.warmups, s.rounds, least_sample_seconds);
     // Out of place with an input the library keeps, the last timed execution's output is the
     // first's too.

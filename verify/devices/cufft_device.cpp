@@ -11,6 +11,7 @@
 #include <cufft.h>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace kelvane::verify {
 namespace {
@@ -35,6 +36,8 @@ enum check_line : std::int32_t {
     copy_out = 14,
     copy_back_input = 15,
     other_work = 16,
+    allocate_work_area = 17,
+    copy_work_area = 18,
 };
 
 // The other work run between two executions of a case's plan: a C2C transform of a length no
@@ -154,6 +157,36 @@ cufftHandle make_plan(const transform_case& c, const case_geometry& g, bool back
                                   static_cast<int>(out.distance), type, static_cast<int>(g.batch)),
                     unit_name, create_plan);
     return plan;
+}
+
+// The case's plan as a program that manages its own device memory makes it: described through
+// the 64-bit interface with auto-allocation off, so that it executes in a work area of the
+// caller's. Its work area's bytes in `work_bytes`.
+cufftHandle make_plan_for_a_work_area(const transform_case& c, const case_geometry& g,
+                                      std::size_t& work_bytes) {
+    auto wide = [&g](const std::array<std::size_t, 3>& lengths) {
+        std::array<long long, 3> values{};
+        for (std::size_t t = 0; t < static_cast<std::size_t>(g.rank); ++t)
+            values[t] = static_cast<long long>(lengths[3 - static_cast<std::size_t>(g.rank) + t]);
+        return values;
+    };
+    std::array<long long, 3> n{};
+    for (std::size_t t = 0; t < 3; ++t)
+        n[t] = g.n[t];
+    std::array<long long, 3> in_embed = wide(g.in.embed);
+    std::array<long long, 3> out_embed = wide(g.out.embed);
+    plan_handle plan;
+    __cufftSafeCall(cufftCreate(&plan.handle), unit_name, create_plan);
+    __cufftSafeCall(cufftSetAutoAllocation(plan.handle, 0), unit_name, create_plan);
+    __cufftSafeCall(cufftMakePlanMany64(
+                        plan.handle, g.rank, n.data(), g.advanced ? in_embed.data() : nullptr,
+                        static_cast<long long>(g.in.stride), static_cast<long long>(g.in.distance),
+                        g.advanced ? out_embed.data() : nullptr,
+                        static_cast<long long>(g.out.stride),
+                        static_cast<long long>(g.out.distance), cufft_type_of(c.type),
+                        static_cast<long long>(g.batch), &work_bytes),
+                    unit_name, create_plan);
+    return std::exchange(plan.handle, 0);
 }
 
 void execute_plan(const transform_case& c, cufftHandle plan, void* in, void* out, bool backwards) {
@@ -332,7 +365,12 @@ class cufft_plan final : public device_plan {
         : case_(c), geometry_(geometry_of(c)),
           in_(guarded_bytes(buffer_side::input), allocate_input) {
         if (!c.in_place) out_.emplace(guarded_bytes(buffer_side::output), allocate_output);
-        forward_.handle = make_plan(case_, geometry_, false);
+        forward_.handle = make_plan_for_a_work_area(case_, geometry_, work_bytes_);
+        if (work_bytes_ > 0) {
+            work_area_.emplace(work_bytes_, allocate_work_area);
+            __cufftSafeCall(cufftSetWorkArea(forward_.handle, work_area_->data), unit_name,
+                            allocate_work_area);
+        }
     }
 
     void write(buffer_side side, std::span<const std::byte> guarded) override {
@@ -358,10 +396,12 @@ class cufft_plan final : public device_plan {
         execute_plan(case_, backward_.handle, out, in, true);
     }
     bool executes_backwards() const override { return complex_only(case_.type); }
-    std::optional<std::size_t> work_area_bytes() const override {
-        std::size_t bytes = 0;
-        if (cufftGetSize(forward_.handle, &bytes) != CUFFT_SUCCESS) return std::nullopt;
-        return bytes;
+    std::optional<std::size_t> work_area_bytes() const override { return work_bytes_; }
+    void write_work_area(std::span<const std::byte> bytes) override {
+        if (!work_area_) return;
+        __cudaSafeCall(
+            cudaMemcpy(work_area_->data, bytes.data(), work_bytes_, cudaMemcpyHostToDevice),
+            unit_name, copy_work_area);
     }
     void run_other_work() override {
         other_transform other;
@@ -413,6 +453,9 @@ class cufft_plan final : public device_plan {
     case_geometry geometry_;
     device_buffer in_;
     std::optional<device_buffer> out_;
+    // The work area outlives the plan that executes in it.
+    std::size_t work_bytes_ = 0;
+    std::optional<device_buffer> work_area_; // the caller's, none where the plan needs none
     plan_handle forward_;
     plan_handle backward_;
     event_pair events_;
@@ -532,8 +575,9 @@ class bridge_plan final : public device_plan {
                                                   std::span<const std::byte>, int, int) override {
         return {};
     }
-    // c2c_1d plans inside each call, and gives its plan's work area to no one.
+    // c2c_1d plans inside each call, and its plan takes its own work area.
     std::optional<std::size_t> work_area_bytes() const override { return std::nullopt; }
+    void write_work_area(std::span<const std::byte>) override {}
     void run_other_work() override {
         std::int32_t length = other_work_length;
         std::vector<kelvane_complex> in(other_work_length);

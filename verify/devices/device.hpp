@@ -98,8 +98,11 @@ class device_plan {
     // other direction, from the output buffer into the input buffer.
     virtual void execute(bool backwards) = 0;
     virtual bool executes_backwards() const = 0;
-    // The work area the library took for the plan, where it says.
+    // The bytes of the work area the plan executes in, where the caller gives it one.
     virtual std::optional<std::size_t> work_area_bytes() const = 0;
+    // Writes the whole work area (work_area_bytes of them), as the checker poisons it before an
+    // execution: a library must not read scratch it has not written.
+    virtual void write_work_area(std::span<const std::byte> bytes) = 0;
     // Other work on the device between two executions of the plan: another plan of another
     // shape made, executed and destroyed, buffers allocated and freed.
     virtual void run_other_work() = 0;

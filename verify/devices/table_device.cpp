@@ -32,6 +32,7 @@ class table_plan final : public device_plan {
         return std::vector<byte_buffer>(static_cast<std::size_t>(threads * per_thread), output_);
     }
     std::optional<std::size_t> work_area_bytes() const override { return std::nullopt; }
+    void write_work_area(std::span<const std::byte>) override {}
     execution_times time_execution(int, int, double) override {
         throw std::logic_error("a printed table times nothing");
     }

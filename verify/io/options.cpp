@@ -69,14 +69,16 @@ struct case_options {
     std::optional<std::size_t> distance;
     std::optional<std::size_t> output_stride;
     std::optional<std::size_t> output_distance;
+    std::string embed;
+    std::string output_embed;
     std::string input;
     std::string suite;
     std::string planning;
 };
 
-const char* const case_option_names[] = {"--type",    "--shape",  "--batch", "--in-place",
-                                         "--inverse", "--stride", "--dist",  "--ostride",
-                                         "--odist",   "--input"};
+const char* const case_option_names[] = {"--type",    "--shape",  "--batch",  "--in-place",
+                                         "--inverse", "--stride", "--dist",   "--ostride",
+                                         "--odist",   "--embed",  "--oembed", "--input"};
 
 template <std::size_t N>
 std::string joined(const std::array<std::string_view, N>& names) {
@@ -197,6 +199,12 @@ std::unique_ptr<CLI::App> make_parser(options& chosen, std::string& sizes, case_
     app->add_option("--odist", cases.output_distance, "the output's, where it differs")
         ->type_name("D")
         ->transform(decimal_whole<std::size_t>());
+    app->add_option("--embed", cases.embed,
+                    "the advanced layout's storage lengths, outermost first, no smaller than "
+                    "the lengths: padded rows and planes")
+        ->type_name("N[xM[xK]]");
+    app->add_option("--oembed", cases.output_embed, "the output's, where it differs")
+        ->type_name("N[xM[xK]]");
     app->add_option("--input", cases.input,
                     "random (the default for these cases), signal, or a file holding the "
                     "device's input buffer, raw and little-endian")
@@ -257,6 +265,8 @@ const option_modes modes_of_options[] = {
     {"--dist", {cases}},
     {"--ostride", {cases}},
     {"--odist", {cases}},
+    {"--embed", {cases}},
+    {"--oembed", {cases}},
     {"--input", {cases}},
 };
 
@@ -307,6 +317,17 @@ std::vector<transform_case> cases_from(const CLI::App& app, const case_options& 
     c.distance = given.distance;
     c.output_stride = given.output_stride;
     c.output_distance = given.output_distance;
+    auto embed_of = [&app](const char* option, const std::string& text) {
+        std::optional<std::vector<std::size_t>> embed;
+        if (app.count(option) == 0) return embed;
+        embed = parse_shape(text);
+        if (!embed)
+            throw usage_error(std::string(option) + " needs N[xM[xK]] lengths, not \"" + text +
+                              "\"");
+        return embed;
+    };
+    c.embed = embed_of("--embed", given.embed);
+    c.output_embed = embed_of("--oembed", given.output_embed);
     c.seed = chosen.seed;
     c.input = input_source::random;
     if (given.input == "signal")

@@ -96,6 +96,11 @@ json timings_json(const case_result& r, const case_geometry& g, bool emulated) {
     return timings;
 }
 
+// A side's embeds, outermost first, one a length.
+std::vector<std::size_t> embed_entries(const transform_case& c, const side_layout& side) {
+    return {side.embed.end() - static_cast<long>(c.lengths.size()), side.embed.end()};
+}
+
 json case_json(const case_result& r, bool emulated) {
     const transform_case& c = r.transform;
     const case_geometry g = geometry_of(c);
@@ -111,7 +116,9 @@ json case_json(const case_result& r, bool emulated) {
                      {"istride", g.in.stride},
                      {"idist", g.in.distance},
                      {"ostride", g.out.stride},
-                     {"odist", g.out.distance}};
+                     {"odist", g.out.distance},
+                     {"inembed", embed_entries(c, g.in)},
+                     {"onembed", embed_entries(c, g.out)}};
     out["rerun"] = "kelvane-verify " + rerun_options(c);
     out["verdict"] = case_verdict_key(r);
     out["skipped"] = r.skipped ? json(*r.skipped) : json(nullptr);

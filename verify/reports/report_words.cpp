@@ -41,10 +41,15 @@ const char* precision_word(const transform_case& c) {
 std::string layout_text(const transform_case& c) {
     const case_geometry g = geometry_of(c);
     if (!g.advanced) return "packed";
-    std::string text = "s" + std::to_string(g.in.stride) + " d" + std::to_string(g.in.distance);
-    if (g.out.stride != g.in.stride || g.out.distance != g.in.distance)
-        text += "/s" + std::to_string(g.out.stride) + " d" + std::to_string(g.out.distance);
-    return text;
+    auto side_text = [&c](const side_layout& side) {
+        std::string text = "s" + std::to_string(side.stride) + " d" + std::to_string(side.distance);
+        if (side.embed != side.lengths)
+            text += " e" + shape_text(std::span(side.embed).last(c.lengths.size()));
+        return text;
+    };
+    const std::string in = side_text(g.in);
+    const std::string out = side_text(g.out);
+    return out == in ? in : in + "/" + out;
 }
 
 double element_figure(const case_result& r, const case_errors& e) {

@@ -221,14 +221,20 @@ std::string cases_text(const run_result& run) {
     append_formatted(out, "kelvane-verify: %zu case%s (%s), FFTW planned with %s\n\n",
                      run.cases.size(), run.cases.size() == 1 ? "" : "s", mode.c_str(),
                      std::string(planning_name(run.planning)).c_str());
-    out += "case type shape            batch place layout        dir prec     L2/lvl worst/tol "
-           "round trip input    verdict exec s       GFLOP/s    FFTW s       speedup\n";
+    // The layout column is as wide as its widest entry, so that the columns after it align.
+    int layout_width = 13;
+    for (const case_result& r : run.cases)
+        layout_width = std::max(layout_width, static_cast<int>(layout_text(r.transform).size()));
+    append_formatted(out,
+                     "case type shape            batch place %-*s dir prec     L2/lvl worst/tol "
+                     "round trip input    verdict exec s       GFLOP/s    FFTW s       speedup\n",
+                     layout_width, "layout");
     for (std::size_t i = 0; i < run.cases.size(); ++i) {
         const case_result& r = run.cases[i];
         const transform_case& c = r.transform;
-        append_formatted(out, "%4zu %-4s %-16s %5zu %-5s %-13s %-3s %-6s ", i + 1,
+        append_formatted(out, "%4zu %-4s %-16s %5zu %-5s %-*s %-3s %-6s ", i + 1,
                          std::string(type_name(c.type)).c_str(), shape_text(c.lengths).c_str(),
-                         c.batch, c.in_place ? "in" : "out", layout_text(c).c_str(),
+                         c.batch, c.in_place ? "in" : "out", layout_width, layout_text(c).c_str(),
                          forward(c) ? "fwd" : "inv", precision_word(c));
         if (r.skipped) {
             append_formatted(out, "SKIP: %s\n", r.skipped->c_str());
