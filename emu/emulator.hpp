@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 // A stream: its work, queued.
@@ -225,6 +226,9 @@ Status emulate(operation op, Body body) {
         if (const auto fault = count_call(device, op)) return static_cast<Status>(*fault);
         return body(device);
     } catch (const std::bad_alloc&) {
+        return out_of_memory(Status{});
+    } catch (const std::system_error&) {
+        // A stream's thread that the system cannot start.
         return out_of_memory(Status{});
     }
 }

@@ -14,9 +14,12 @@ std::thread thread_without_signals(std::function<void()> body) {
     sigset_t before;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);
-    std::thread started(std::move(body));
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return started;
+    // The caller's mask comes back whether the thread starts or not.
+    struct restored_mask {
+        const sigset_t& mask;
+        ~restored_mask() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
+    } restore{before};
+    return std::thread(std::move(body));
 }
 
 } // namespace

@@ -232,6 +232,9 @@ TEST(VerifyUsage, BadArgumentsAndInputsGiveOneLineAndStatus2) {
         {"--type", "c2r", "--shape", "33x40", "--embed", "36x24"},
         {"--shape", "60x50", "--in-place", "--embed", "64x56", "--oembed", "64x64"},
         {"--suite", "quick", "--embed", "64x56"},
+        {"--shape", "16", "--yardstick", "approximate"},
+        {"--yardstick", "self"},
+        {"--sizes", "4:6", "--yardstick", "self"},
         {"--fftw-plan", "exhaustive"},
         {"--table", "-", "--shape", "16"},
         {"--shape", "16", "--input", "/nonexistent/input.bin"},
@@ -249,12 +252,12 @@ TEST(VerifyUsage, BadArgumentsAndInputsGiveOneLineAndStatus2) {
     EXPECT_EQ(help.exit_status, 0);
     EXPECT_TRUE(help.out.starts_with("usage: kelvane-verify"));
     for (const char* option :
-         {"--table",    "--json",    "--svg",     "--csv",      "--tol-l2",
-          "--tol-linf", "--tol-bin", "--warmups", "--rounds",   "--sizes",
-          "--seed",     "--version", "1 to 1000", "0 to 1000",  "1 <= A <= B <= 26",
-          "--type",     "--shape",   "--batch",   "--in-place", "--inverse",
-          "--stride",   "--dist",    "--ostride", "--odist",    "--embed",
-          "--oembed",   "--input",   "--suite",   "--fftw-plan"})
+         {"--table",    "--json",    "--svg",       "--csv",      "--tol-l2",
+          "--tol-linf", "--tol-bin", "--warmups",   "--rounds",   "--sizes",
+          "--seed",     "--version", "1 to 1000",   "0 to 1000",  "1 <= A <= B <= 26",
+          "--type",     "--shape",   "--batch",     "--in-place", "--inverse",
+          "--stride",   "--dist",    "--ostride",   "--odist",    "--embed",
+          "--oembed",   "--input",   "--yardstick", "--suite",    "--fftw-plan"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     const auto version = run_program({verify_program, "--version"});
     EXPECT_EQ(version.exit_status, 0);

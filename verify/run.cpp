@@ -74,16 +74,31 @@ std::string one_line(const std::string& text) {
 
 // A case whose need exceeds what the process may have ends the run at once, before any of it
 // is allocated.
-void refuse_what_cannot_fit(std::size_t index, const planned_case& p, const device& dev) {
+// What a case is judged against: the yardstick chosen, or the exact transform where its check
+// fits in the memory this process may still take, else the device itself. kelvane's own
+// transform (the default run, a sweep, a printed table) is judged exactly, as its report is of
+// the exact comparison.
+yardstick yardstick_for(const planned_case& p, const device& dev, const options& chosen) {
+    if (chosen.judged_by) return *chosen.judged_by;
+    const std::optional<std::size_t> available = host_bytes_available();
+    if (checks_kernel(chosen.mode) || !available) return yardstick::exact;
+    const std::size_t exact_bytes = host_bytes_needed(p.transform, dev.host_bytes(p.transform),
+                                                      p.keep_outputs, yardstick::exact);
+    return exact_bytes <= *available ? yardstick::exact : yardstick::self;
+}
+
+void refuse_what_cannot_fit(std::size_t index, const planned_case& p, const device& dev,
+                            yardstick judged_by) {
     const std::optional<std::size_t> available = host_bytes_available();
     const std::size_t needed =
-        host_bytes_needed(p.transform, dev.host_bytes(p.transform), p.keep_outputs);
+        host_bytes_needed(p.transform, dev.host_bytes(p.transform), p.keep_outputs, judged_by);
     if (available && needed > *available)
-        throw failure(exit_out_of_resources, "case " + std::to_string(index + 1) + " (" +
-                                                 std::string(type_name(p.transform.type)) + " " +
-                                                 shape_text(p.transform.lengths) +
-                                                 "): needs about " + gigabytes(needed) + "; " +
-                                                 gigabytes(*available) + " available");
+        throw failure(exit_out_of_resources,
+                      "case " + std::to_string(index + 1) + " (" +
+                          std::string(type_name(p.transform.type)) + " " +
+                          shape_text(p.transform.lengths) + "): needs about " + gigabytes(needed) +
+                          (judged_by == yardstick::self ? " judged by the device itself" : "") +
+                          "; " + gigabytes(*available) + " available");
 }
 
 // Every case of the run through the one pipeline, on the device the mode asks for.
@@ -113,11 +128,18 @@ run_result check_run(const options& chosen) {
     for (std::size_t i = 0; i < planned.size(); ++i) {
         const planned_case& p = planned[i];
         shown.show(i, planned.size(), p.transform);
-        refuse_what_cannot_fit(i, p, *dev);
-        case_settings s{
-            chosen.warmups,        chosen.rounds,        chosen.planning, chosen.tolerance_l2,
-            chosen.tolerance_linf, chosen.tolerance_bin, p.timed,         p.keep_outputs,
-            chosen.strict_layout};
+        const yardstick judged_by = yardstick_for(p, *dev, chosen);
+        refuse_what_cannot_fit(i, p, *dev, judged_by);
+        case_settings s{chosen.warmups,
+                        chosen.rounds,
+                        chosen.planning,
+                        chosen.tolerance_l2,
+                        chosen.tolerance_linf,
+                        chosen.tolerance_bin,
+                        p.timed,
+                        p.keep_outputs,
+                        chosen.strict_layout,
+                        judged_by};
         case_result r = check_case(p.transform, s, *dev, table.four1_mirrored);
         if (i == 0 && r.timed) r.context_seconds = dev->context_seconds();
         run.cases.push_back(std::move(r));

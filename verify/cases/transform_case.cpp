@@ -221,8 +221,10 @@ std::optional<std::string> case_problem(const transform_case& c) {
 
 std::string shape_text(std::span<const std::size_t> lengths) {
     std::string text;
-    for (const std::size_t n : lengths)
-        text += (text.empty() ? "" : "x") + std::to_string(n);
+    for (const std::size_t n : lengths) {
+        if (!text.empty()) text += 'x';
+        text += std::to_string(n);
+    }
     return text;
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace kelvane::verify {
 namespace {
@@ -81,9 +82,12 @@ case_result check_in(const transform_case& c, const case_settings& s, device& d,
         return r;
     }
     device_plan& plan = *std::get<std::unique_ptr<device_plan>>(planned);
-    const byte_buffer input = make_input(c, g);
-    const values logical_input = gather<std::complex<Real>>(g, g.in, input);
-    const values exact = exact_output_in<Real>(c, logical_input);
+    const bool exact_yardstick = s.judged_by == yardstick::exact;
+    r.yardstick = exact_yardstick ? "exact" : "self";
+    // Without the exact transform, a half-spectrum input is made Hermitian bin by bin.
+    const bool made_bin_by_bin =
+        !exact_yardstick && real_output(c.type) && c.input != input_source::file;
+    const byte_buffer input = made_bin_by_bin ? self_check_input(c, g) : make_input(c, g);
     const std::size_t per_member = g.out.elements();
 
     // The first execution gives the values judged; the second, after other work on the
@@ -124,9 +128,6 @@ case_result check_in(const transform_case& c, const case_settings& s, device& d,
     plan.execute(false);
     auto [output, input_after] = read_back();
     first_output = std::move(output);
-    const reference_norms exact_norms = norms_of<std::complex<Real>>(exact, per_member);
-    const values device = gather<std::complex<Real>>(g, g.out, buffer_check::inside(first_output));
-    r.device = errors_of<std::complex<Real>>(device, exact, exact_norms, r.level);
     if (!c.in_place)
         r.input_preserved =
             std::memcmp(buffer_check::inside(*input_after).data(),
@@ -149,6 +150,54 @@ case_result check_in(const transform_case& c, const case_settings& s, device& d,
                                               std::to_string(k / plans_per_thread + 1) +
                                               ", run at once with the others,");
     }
+    // The device's timings: whole legs, then back-to-back executions of the buffers as the
+    // checks left them, whose last output is read back where the input is kept.
+    auto time_device = [&] {
+        for (int round = 0; round < s.warmups + s.rounds; ++round) {
+            const round_times times = plan.time_leg(input);
+            if (round >= s.warmups) r.leg_rounds.push_back(times);
+        }
+        prepare();
+        r.execution = plan.time_execution(s.warmups, s.rounds, least_sample_seconds);
+        if (!c.in_place && !input_may_change(c.type)) {
+            const byte_buffer timed_output = plan.read(buffer_side::output);
+            buffers.inspect(timed_output, plan.read(buffer_side::input), r.buffers);
+            compare_with_first(timed_output, "the last timed execution");
+        }
+    };
+    const int timed_rounds = s.timed && d.timed() ? s.rounds : 0;
+
+    if (!exact_yardstick) {
+        constexpr double unknown = std::numeric_limits<double>::quiet_NaN();
+        r.device = r.fftw = case_errors{unknown, unknown, unknown, unknown, 0, 0, false};
+        r.self_checks = run_self_checks(
+            c,
+            [&](std::span<const std::byte> in) {
+                const byte_buffer guarded = buffers.guarded_input(in);
+                plan.write(buffer_side::input, guarded);
+                if (!c.in_place) plan.write(buffer_side::output, poisoned_output);
+                if (!poisoned_work_area.empty()) plan.write_work_area(poisoned_work_area);
+                plan.execute(false);
+                const byte_buffer read = plan.read(buffer_side::output);
+                buffers.inspect(read, std::nullopt, r.buffers);
+                const std::span<const std::byte> own = buffer_check::inside(read);
+                return byte_buffer(own.begin(), own.end());
+            },
+            r.limits.rel_l2);
+        if (timed_rounds > 0) {
+            r.timed = true;
+            r.warmups = s.warmups;
+            time_device();
+        }
+        r.pass = case_passes(r);
+        return r;
+    }
+
+    const values logical_input = gather<std::complex<Real>>(g, g.in, input);
+    const values exact = exact_output_in<Real>(c, logical_input);
+    const reference_norms exact_norms = norms_of<std::complex<Real>>(exact, per_member);
+    const values device = gather<std::complex<Real>>(g, g.out, buffer_check::inside(first_output));
+    r.device = errors_of<std::complex<Real>>(device, exact, exact_norms, r.level);
     if (plan.executes_backwards()) {
         plan.execute(true);
         const byte_buffer back_buffer =
@@ -176,7 +225,6 @@ case_result check_in(const transform_case& c, const case_settings& s, device& d,
         r.worst = worst_elements<std::complex<Real>>(device, exact, four1, per_member,
                                                      worst_element_count);
 
-    const int timed_rounds = s.timed && d.timed() ? s.rounds : 0;
     const fftw_run fftw =
         run_fftw(c, input, s.planning, s.warmups, timed_rounds, least_sample_seconds);
     const values fftw_output = gather<std::complex<Real>>(g, g.out, fftw.output);
@@ -192,19 +240,7 @@ case_result check_in(const transform_case& c, const case_settings& s, device& d,
     r.warmups = s.warmups;
     r.fftw_timings = fftw.timings;
     if (four1_applies(c)) r.four1_seconds = time_four1<std::complex<Real>>(logical_input, c, s);
-    for (int round = 0; round < s.warmups + s.rounds; ++round) {
-        const round_times times = plan.time_leg(input);
-        if (round >= s.warmups) r.leg_rounds.push_back(times);
-    }
-    prepare();
-    r.execution = plan.time_execution(s.warmups, s.rounds, least_sample_seconds);
-    // Out of place with an input the library keeps, the last timed execution's output is the
-    // first's too.
-    if (!c.in_place && !input_may_change(c.type)) {
-        const byte_buffer timed_output = plan.read(buffer_side::output);
-        buffers.inspect(timed_output, plan.read(buffer_side::input), r.buffers);
-        compare_with_first(timed_output, "the last timed execution");
-    }
+    time_device();
     r.pass = case_passes(r);
     return r;
 }
@@ -228,14 +264,27 @@ bool input_may_change(fft_type type) {
     return real_output(type);
 }
 
-bool case_passes(const case_result& r) {
-    if (r.skipped) return false;
+namespace {
+
+// Whether the device's values are within its yardstick's limits.
+bool values_pass(const case_result& r) {
+    if (r.yardstick == "self")
+        return !r.self_checks.empty() &&
+               std::all_of(r.self_checks.begin(), r.self_checks.end(),
+                           [](const self_check& check) { return check.passes(); });
     const case_errors& e = r.device;
     const bool random = r.transform.input == input_source::random;
     // Written so that NaN fails every test.
-    bool pass = e.rel_l2 <= r.limits.rel_l2 &&
-                (random ? e.bin_units <= r.limits.bin_units : e.rel_linf <= r.limits.rel_linf);
-    if (r.round_trip) pass = pass && *r.round_trip <= r.limits.round_trip;
+    const bool pass = e.rel_l2 <= r.limits.rel_l2 && (random ? e.bin_units <= r.limits.bin_units
+                                                             : e.rel_linf <= r.limits.rel_linf);
+    return pass && (!r.round_trip || *r.round_trip <= r.limits.round_trip);
+}
+
+} // namespace
+
+bool case_passes(const case_result& r) {
+    if (r.skipped) return false;
+    bool pass = values_pass(r);
     if (r.input_preserved && !input_may_change(r.transform.type)) pass = pass && *r.input_preserved;
     return pass && r.buffers.unwritten_elements == 0 && r.buffers.guard_writes == 0 &&
            !r.execution_difference && (!r.strict_layout || r.buffers.gap_writes == 0);

@@ -1,6 +1,7 @@
 // The one pipeline every case of every mode goes through: its input made, its exact output,
 // the device's output behind the seam, FFTW and four1 beside it, the verdict, then the
-// timings of each side.
+// timings of each side. With the self yardstick, the self checks take the place of the exact
+// output, FFTW and four1.
 #pragma once
 
 #include "case_result.hpp"
@@ -14,6 +15,10 @@
 
 namespace kelvane::verify {
 
+// What a case's device output is judged against: the exact transform, or where that does not
+// fit in memory the device itself (self_checks.hpp).
+enum class yardstick { exact, self };
+
 struct case_settings {
     int warmups = 1;
     int rounds = 3;
@@ -24,6 +29,7 @@ struct case_settings {
     bool timed = true;                   // the device's, FFTW's and four1's timings
     bool keep_outputs = false;           // for a picture of the case alone
     bool strict_layout = false;          // a write into a layout's gap fails the case
+    yardstick judged_by = yardstick::exact;
 };
 
 // four1's output where it was read rather than computed (a printed table's reference column,

@@ -7,6 +7,7 @@
 #include "buffer_checks.hpp"
 #include "device.hpp"
 #include "fftw_baseline.hpp"
+#include "self_checks.hpp"
 #include "transform_case.hpp"
 
 #include <array>
@@ -57,8 +58,11 @@ struct case_result {
     bool strict_layout = false; // a gap write fails the case
     // The plan's work area as the library reports it, where it does.
     std::optional<std::size_t> work_area_bytes;
-    // What the device's output was judged against: the exact transform.
+    // What the device's output was judged against: "exact", the exact transform, or "self",
+    // the device itself, through the self checks, where the exact transform does not fit.
     std::string yardstick = "exact";
+    std::vector<self_check> self_checks; // the self yardstick's
+
     bool pass = false;
     std::vector<element_values> worst; // the device's, filled when it fails
 

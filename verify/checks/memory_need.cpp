@@ -32,13 +32,19 @@ std::optional<std::size_t> number_in(const std::string& path, const std::string&
 
 } // namespace
 
-std::size_t host_bytes_needed(const transform_case& c, std::size_t device_bytes, bool pictured) {
+std::size_t host_bytes_needed(const transform_case& c, std::size_t device_bytes, bool pictured,
+                              yardstick judged_by) {
     const case_geometry g = geometry_of(c);
     const std::size_t value = double_precision(c.type) ? 32 : 16;
     const std::size_t in_elements = g.in.elements() * c.batch;
     const std::size_t out_elements = g.out.elements() * c.batch;
     const std::size_t in_bytes = g.buffer_bytes(c.in_place);
     const std::size_t out_bytes = c.in_place ? in_bytes : g.output_bytes();
+    // The case's input, its guarded copy, two random inputs and one made of them; the first
+    // output and the poisoned one, guarded, and four outputs the checks compare, one of them
+    // read back guarded.
+    if (judged_by == yardstick::self)
+        return 5 * in_bytes + 7 * out_bytes + device_bytes + fixed_bytes;
     // Held to the end: the input buffer and its values, the exact output, the device's output
     // values, four1's, FFTW's input, output and output's copy and values. Held a while: a
     // downloaded buffer, FFTW's copy of a real output's input, the round trip's values.

@@ -5,7 +5,9 @@
 #include "safe_call.h"
 #include "timing_loop.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <cuda_runtime_api.h>
 #include <cufft.h>
@@ -130,8 +132,46 @@ struct event_pair {
     }
 };
 
-// The case's plan, or with `backwards` the plan from its output's layout to its input's.
+// The case's plan described through the 64-bit interface, with the sides' layouts swapped for
+// `backwards`; with `caller_work_area` auto-allocation is off, so that the plan executes in a
+// work area of the caller's. Its work area's bytes in `work_bytes`.
+cufftHandle make_plan_64(const transform_case& c, const case_geometry& g, bool backwards,
+                         bool caller_work_area, std::size_t& work_bytes) {
+    const side_layout& in = backwards ? g.out : g.in;
+    const side_layout& out = backwards ? g.in : g.out;
+    auto wide = [&g](const std::array<std::size_t, 3>& lengths) {
+        std::array<long long, 3> values{};
+        for (std::size_t t = 0; t < static_cast<std::size_t>(g.rank); ++t)
+            values[t] = static_cast<long long>(lengths[3 - static_cast<std::size_t>(g.rank) + t]);
+        return values;
+    };
+    std::array<long long, 3> n{};
+    for (std::size_t t = 0; t < 3; ++t)
+        n[t] = g.n[t];
+    std::array<long long, 3> in_embed = wide(in.embed);
+    std::array<long long, 3> out_embed = wide(out.embed);
+    plan_handle plan;
+    __cufftSafeCall(cufftCreate(&plan.handle), unit_name, create_plan);
+    if (caller_work_area)
+        __cufftSafeCall(cufftSetAutoAllocation(plan.handle, 0), unit_name, create_plan);
+    __cufftSafeCall(cufftMakePlanMany64(
+                        plan.handle, g.rank, n.data(), g.advanced ? in_embed.data() : nullptr,
+                        static_cast<long long>(in.stride), static_cast<long long>(in.distance),
+                        g.advanced ? out_embed.data() : nullptr, static_cast<long long>(out.stride),
+                        static_cast<long long>(out.distance), cufft_type_of(c.type),
+                        static_cast<long long>(g.batch), &work_bytes),
+                    unit_name, create_plan);
+    return std::exchange(plan.handle, 0);
+}
+
+// The case's plan, or with `backwards` the plan from its output's layout to its input's, as
+// most programs make it; where a buffer holds more numbers than an int counts, through the
+// 64-bit interface, cuFFT's way to very large transforms.
 cufftHandle make_plan(const transform_case& c, const case_geometry& g, bool backwards) {
+    if (std::max(g.input_bytes(), g.output_bytes()) / g.real_bytes > INT_MAX) {
+        std::size_t work_bytes = 0;
+        return make_plan_64(c, g, backwards, false, work_bytes);
+    }
     const side_layout& in = backwards ? g.out : g.in;
     const side_layout& out = backwards ? g.in : g.out;
     std::array<int, 3> in_embed{};
@@ -157,36 +197,6 @@ cufftHandle make_plan(const transform_case& c, const case_geometry& g, bool back
                                   static_cast<int>(out.distance), type, static_cast<int>(g.batch)),
                     unit_name, create_plan);
     return plan;
-}
-
-// The case's plan as a program that manages its own device memory makes it: described through
-// the 64-bit interface with auto-allocation off, so that it executes in a work area of the
-// caller's. Its work area's bytes in `work_bytes`.
-cufftHandle make_plan_for_a_work_area(const transform_case& c, const case_geometry& g,
-                                      std::size_t& work_bytes) {
-    auto wide = [&g](const std::array<std::size_t, 3>& lengths) {
-        std::array<long long, 3> values{};
-        for (std::size_t t = 0; t < static_cast<std::size_t>(g.rank); ++t)
-            values[t] = static_cast<long long>(lengths[3 - static_cast<std::size_t>(g.rank) + t]);
-        return values;
-    };
-    std::array<long long, 3> n{};
-    for (std::size_t t = 0; t < 3; ++t)
-        n[t] = g.n[t];
-    std::array<long long, 3> in_embed = wide(g.in.embed);
-    std::array<long long, 3> out_embed = wide(g.out.embed);
-    plan_handle plan;
-    __cufftSafeCall(cufftCreate(&plan.handle), unit_name, create_plan);
-    __cufftSafeCall(cufftSetAutoAllocation(plan.handle, 0), unit_name, create_plan);
-    __cufftSafeCall(cufftMakePlanMany64(
-                        plan.handle, g.rank, n.data(), g.advanced ? in_embed.data() : nullptr,
-                        static_cast<long long>(g.in.stride), static_cast<long long>(g.in.distance),
-                        g.advanced ? out_embed.data() : nullptr,
-                        static_cast<long long>(g.out.stride),
-                        static_cast<long long>(g.out.distance), cufft_type_of(c.type),
-                        static_cast<long long>(g.batch), &work_bytes),
-                    unit_name, create_plan);
-    return std::exchange(plan.handle, 0);
 }
 
 void execute_plan(const transform_case& c, cufftHandle plan, void* in, void* out, bool backwards) {
@@ -350,12 +360,13 @@ std::vector<byte_buffer> run_concurrently(const transform_case& c, const case_ge
                            unit_name, copy_out);
         }
     };
-    std::vector<std::thread> running;
-    for (std::size_t t = 1; t < static_cast<std::size_t>(threads); ++t)
-        running.emplace_back(run, t);
-    run(0);
-    for (std::thread& t : running)
-        t.join();
+    {
+        // Joined on every path out, a thread that cannot start included.
+        std::vector<std::jthread> running;
+        for (std::size_t t = 1; t < static_cast<std::size_t>(threads); ++t)
+            running.emplace_back(run, t);
+        run(0);
+    }
     return outputs;
 }
 
@@ -365,7 +376,7 @@ class cufft_plan final : public device_plan {
         : case_(c), geometry_(geometry_of(c)),
           in_(guarded_bytes(buffer_side::input), allocate_input) {
         if (!c.in_place) out_.emplace(guarded_bytes(buffer_side::output), allocate_output);
-        forward_.handle = make_plan_for_a_work_area(case_, geometry_, work_bytes_);
+        forward_.handle = make_plan_64(case_, geometry_, false, true, work_bytes_);
         if (work_bytes_ > 0) {
             work_area_.emplace(work_bytes_, allocate_work_area);
             __cufftSafeCall(cufftSetWorkArea(forward_.handle, work_area_->data), unit_name,

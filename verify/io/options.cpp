@@ -74,6 +74,7 @@ struct case_options {
     std::string input;
     std::string suite;
     std::string planning;
+    std::string yardstick;
 };
 
 const char* const case_option_names[] = {"--type",    "--shape",  "--batch",  "--in-place",
@@ -214,6 +215,11 @@ std::unique_ptr<CLI::App> make_parser(options& chosen, std::string& sizes, case_
                   "default a note)");
     app->add_option("--suite", cases.suite, "check the built-in cases: " + joined(suite_names))
         ->type_name("NAME");
+    app->add_option("--yardstick", cases.yardstick,
+                    "what the device's output is judged against: " + joined(yardstick_names) +
+                        " (default auto: the exact transform where it fits in memory, else the "
+                        "device itself through linearity, impulse and time-shift checks)")
+        ->type_name("Y");
     app->add_option("--fftw-plan", cases.planning,
                     "FFTW's planning: " + joined(fftw_planning_names) +
                         " (default estimate: planning costs nothing, so a run's time goes "
@@ -255,6 +261,7 @@ const option_modes modes_of_options[] = {
     {"--seed", {kernel, sizes, cases, suite}},
     {"--fftw-plan", {kernel, sizes, cases, suite}},
     {"--strict-layout", {kernel, sizes, cases, suite}},
+    {"--yardstick", {cases, suite}},
     {"--sizes", {sizes, cases}},
     {"--type", {cases}},
     {"--shape", {cases}},
@@ -409,6 +416,12 @@ command_line parse_options(std::span<const char* const> arguments, const std::st
             throw usage_error("--sizes needs A:B with " + sizes_range + ", not \"" + sizes + "\"");
         chosen.smallest_log2 = smallest;
         chosen.largest_log2 = largest;
+    }
+    if (!given.yardstick.empty()) {
+        const std::optional<std::size_t> chosen_yardstick =
+            index_of(yardstick_names, given.yardstick);
+        if (!chosen_yardstick) throw not_among("--yardstick", yardstick_names, given.yardstick);
+        if (*chosen_yardstick < 2) chosen.judged_by = static_cast<yardstick>(*chosen_yardstick);
     }
     if (!given.planning.empty()) {
         const std::optional<std::size_t> planning = index_of(fftw_planning_names, given.planning);

@@ -1,15 +1,18 @@
 // The command line of kelvane-verify.
 #pragma once
 
+#include "case_check.hpp"
 #include "failure.hpp"
 #include "fftw_baseline.hpp"
 #include "run_result.hpp"
 #include "transform_case.hpp"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -37,11 +40,16 @@ struct options {
     std::uint64_t seed = default_seed; // of the random input a run also transforms
     fftw_planning planning = fftw_planning::estimate;
     bool strict_layout = false; // a write into a layout's gap fails its case
+    // What each case is judged against; none: the exact transform where it fits in memory, else
+    // the device itself.
+    std::optional<yardstick> judged_by;
     // The transforms the case options or the suite describe, each checked on its own.
     std::vector<transform_case> cases;
     std::string suite;        // the suite's name
     std::string command_line; // the program's whole command line, for the provenance
 };
+
+inline constexpr std::array<std::string_view, 3> yardstick_names = {"exact", "self", "auto"};
 
 // Sizes a sweep may cover: 2^1 to 2^26 samples.
 inline constexpr int smallest_sweep_log2 = 1;

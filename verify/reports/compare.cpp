@@ -103,6 +103,8 @@ reported_case case_of(const report_reader& read, const json& c, const std::strin
             read.text_at(c, where, "direction") + ", " + read.text_at(c, where, "precision") +
             ", " + (seed.is_null() ? read.text_at(c, where, "input") : "random") + " input";
     r.pass = read.text_at(c, where, "verdict") == "pass";
+    // Reports written before the self yardstick have no "yardstick": they judged exactly.
+    r.judged_exactly = !c.contains("yardstick") || read.text_at(c, where, "yardstick") == "exact";
     const json& comparisons = read.object_at(c, where, "comparisons");
     r.rel_l2 = read.number_at(read.object_at(comparisons, where + ".comparisons", "gpu_vs_exact"),
                               where + ".comparisons.gpu_vs_exact", "rel_l2");
@@ -223,8 +225,12 @@ comparison compare_runs(reported_run before, reported_run after) {
         compared_case m{
             *found->second, now, (now.rel_l2 - found->second->rel_l2) / now.level, {}, {}};
         if (m.before.pass && !m.after.pass) m.regressions.push_back("passed, now fails");
-        // Written so that a NaN error, which a report holds as null, counts as worse.
-        if (!(m.l2_change_levels <= worse_levels))
+        // Written so that a NaN error, which a report holds as null, counts as worse. A case
+        // judged by the self checks has no error against the exact transform to compare.
+        if (!m.before.judged_exactly || !m.after.judged_exactly)
+            m.refused.push_back("L2 error not compared: judged by the device itself in " +
+                                std::string(m.before.judged_exactly ? "NEW" : "OLD"));
+        else if (!(m.l2_change_levels <= worse_levels))
             m.regressions.push_back("L2 error grew by more than one level");
         for (const auto& [name, was, is] :
              {std::tuple{"execution", m.before.execution, m.after.execution},

@@ -22,7 +22,8 @@ struct reported_case {
     std::string key; // "c2c 1000x3, batch 2, out of place, forward, single, random input"
     double length = 0.0;
     bool pass = false;
-    double rel_l2 = 0.0;
+    bool judged_exactly = true; // against the exact transform; else by the self checks
+    double rel_l2 = 0.0;        // against the exact transform
     double level = 0.0;
     timed_figure execution;
     timed_figure device_leg;

@@ -3,6 +3,8 @@
 #include "reports.hpp"
 #include "timings.hpp"
 
+#include <cmath>
+
 namespace kelvane::verify {
 
 std::string run_html(const run_result& run, std::vector<std::string> pictures, std::string text) {
@@ -49,17 +51,32 @@ std::string run_html(const run_result& run, std::vector<std::string> pictures, s
         if (r.skipped) {
             row.insert(row.end(), {"-", "-", "-", "-", "SKIP: " + *r.skipped, "-", "-", "-", "-"});
         } else {
+            const bool self = r.yardstick == "self";
+            // The self yardstick runs no FFTW.
+            const bool fftw_ran = std::isfinite(fftw_all);
             row.insert(row.end(),
-                       {three_digits(r.device.rel_l2 / r.level),
-                        three_digits(element_figure(r, r.device)),
+                       {self ? "self" : three_digits(r.device.rel_l2 / r.level),
+                        three_digits(self ? worst_self_check(r) : element_figure(r, r.device)),
                         r.round_trip ? three_digits(*r.round_trip / r.limits.round_trip) : "-",
                         input_fate(r), case_verdict_word(r), three_digits(execution),
-                        three_digits(r.flops() / execution * 1e-9), three_digits(fftw_all),
-                        three_digits(fftw_all / execution)});
+                        three_digits(r.flops() / execution * 1e-9),
+                        fftw_ran ? three_digits(fftw_all) : "-",
+                        fftw_ran ? three_digits(fftw_all / execution) : "-"});
         }
         row.push_back("kelvane-verify " + rerun_options(c));
         page.cases.rows.push_back(std::move(row));
         page.cases.flagged.push_back(!r.pass && !r.skipped);
+        if (!r.self_checks.empty()) {
+            html_table checks;
+            checks.header = {"check", "rel L2", "tolerance", "worst member", "verdict"};
+            for (const self_check& check : r.self_checks) {
+                checks.rows.push_back({check.name, three_digits(check.error),
+                                       three_digits(check.tolerance), std::to_string(check.member),
+                                       verdict_word(check.passes())});
+                checks.flagged.push_back(!check.passes());
+            }
+            page.details.emplace_back("Self checks of case " + std::to_string(i + 1), checks);
+        }
         if (const std::vector<std::string> found = execution_findings(r); !found.empty()) {
             html_table lines;
             lines.header = {"what the executions showed"};

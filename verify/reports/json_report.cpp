@@ -156,6 +156,14 @@ json case_json(const case_result& r, bool emulated) {
     out["strict_layout"] = r.strict_layout;
     out["work_area_bytes"] = r.work_area_bytes ? json(*r.work_area_bytes) : json(nullptr);
     out["yardstick"] = r.yardstick;
+    json self_checks = json::array();
+    for (const self_check& check : r.self_checks)
+        self_checks.push_back({{"check", check.name},
+                               {"rel_l2", check.error},
+                               {"tolerance", check.tolerance},
+                               {"worst_member", check.member},
+                               {"pass", check.passes()}});
+    out["self_checks"] = std::move(self_checks);
     out["timings"] = r.timed ? timings_json(r, g, emulated) : json(nullptr);
     json worst = json::array();
     for (const element_values& w : r.worst) {

@@ -33,8 +33,10 @@ std::string version_line() {
 
 std::string shell_line(std::span<const char* const> arguments) {
     std::string line;
-    for (const char* argument : arguments)
-        line += (line.empty() ? "" : " ") + shell_word(argument);
+    for (const char* argument : arguments) {
+        if (!line.empty()) line += ' ';
+        line += shell_word(argument);
+    }
     return line;
 }
 

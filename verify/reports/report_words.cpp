@@ -42,14 +42,26 @@ std::string layout_text(const transform_case& c) {
     const case_geometry g = geometry_of(c);
     if (!g.advanced) return "packed";
     auto side_text = [&c](const side_layout& side) {
-        std::string text = "s" + std::to_string(side.stride) + " d" + std::to_string(side.distance);
-        if (side.embed != side.lengths)
-            text += " e" + shape_text(std::span(side.embed).last(c.lengths.size()));
+        std::string text = "s";
+        text += std::to_string(side.stride);
+        text += " d";
+        text += std::to_string(side.distance);
+        if (side.embed != side.lengths) {
+            text += " e";
+            text += shape_text(std::span(side.embed).last(c.lengths.size()));
+        }
         return text;
     };
     const std::string in = side_text(g.in);
     const std::string out = side_text(g.out);
     return out == in ? in : in + "/" + out;
+}
+
+double worst_self_check(const case_result& r) {
+    double worst = 0.0;
+    for (const self_check& check : r.self_checks)
+        if (worse(check.error / check.tolerance, worst)) worst = check.error / check.tolerance;
+    return worst;
 }
 
 double element_figure(const case_result& r, const case_errors& e) {

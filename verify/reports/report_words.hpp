@@ -21,12 +21,14 @@ const char* input_word(input_source input); // "signal", "random", "file"
 std::string input_label(const transform_case& c);
 const char* direction_word(const transform_case& c); // "forward" or "inverse"
 const char* precision_word(const transform_case& c); // "single" or "double"
-// "packed", or the advanced layout's strides and distances: "s2 d250", the output's after a
-// slash where they differ.
+// "packed", or the advanced layout's strides, distances and embeds where they differ from the
+// lengths: "s2 d250", "s1 d3584 e64x56", the output's after a slash where they differ.
 std::string layout_text(const transform_case& c);
 // The largest element error over its tolerance: the bin criterion's on a random input, the
 // relative L-infinity one's otherwise.
 double element_figure(const case_result& r, const case_errors& e);
+// The largest of a self-judged case's check errors over their tolerances (NaN the worst).
+double worst_self_check(const case_result& r);
 // What became of the input out of place: "kept", "changed (allowed)", "CHANGED", or "-".
 std::string input_fate(const case_result& r);
 

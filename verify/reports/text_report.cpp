@@ -212,6 +212,26 @@ void append_executions(std::string& out, const run_result& run) {
                          : found;
 }
 
+// Each self-judged case's checks, each error over its tolerance, and the member of one that
+// fails.
+void append_self_checks(std::string& out, const run_result& run) {
+    bool any = false;
+    for (std::size_t i = 0; i < run.cases.size(); ++i) {
+        const case_result& r = run.cases[i];
+        if (r.yardstick != "self" || r.skipped) continue;
+        if (!any)
+            out += "\nself checks (the device against itself, each error over its tolerance; "
+                   "L2/lvl \"self\" above):\n";
+        any = true;
+        append_formatted(out, "%4zu", i + 1);
+        for (const self_check& check : r.self_checks)
+            append_formatted(
+                out, " %s %.3g%s;", check.name.c_str(), check.error / check.tolerance,
+                check.passes() ? "" : (" FAIL at member " + std::to_string(check.member)).c_str());
+        out.back() = '\n';
+    }
+}
+
 // A row a case, the rerun lines, the worst elements of failing ones, the provenance.
 std::string cases_text(const run_result& run) {
     const bool emulated = run.emulated();
@@ -246,10 +266,18 @@ std::string cases_text(const run_result& run) {
         const char* input = fate == "changed (allowed)" ? "changed*" : fate.c_str();
         const double execution = median_of(r, execution_series, emulated);
         const double fftw_all = median_of(r, fftw_series[1], emulated);
-        append_formatted(out, "%8.3g %9.3g %-10s %-8s %-7s %-11.4e %8.3g   %-11.4e %8.3g\n",
-                         r.device.rel_l2 / r.level, element_figure(r, r.device), round_trip.c_str(),
-                         input, case_verdict_word(r), execution, r.flops() / execution * 1e-9,
-                         fftw_all, fftw_all / execution);
+        if (r.yardstick == "self")
+            append_formatted(out, "%8s %9.3g ", "self", worst_self_check(r));
+        else
+            append_formatted(out, "%8.3g %9.3g ", r.device.rel_l2 / r.level,
+                             element_figure(r, r.device));
+        append_formatted(out, "%-10s %-8s %-7s %-11.4e %8.3g   ", round_trip.c_str(), input,
+                         case_verdict_word(r), execution, r.flops() / execution * 1e-9);
+        // The self yardstick runs no FFTW.
+        if (std::isfinite(fftw_all))
+            append_formatted(out, "%-11.4e %8.3g\n", fftw_all, fftw_all / execution);
+        else
+            out += "-                  -\n";
     }
     out += "\n  L2/lvl: the device's relative L2 error over the case's level, eps*sqrt(log2 N),\n"
            "  twice that where a length has a prime factor above 7. worst/tol: the largest\n"
@@ -260,6 +288,7 @@ std::string cases_text(const run_result& run) {
            "  core. speedup: FFTW s over exec s.\n";
 
     append_executions(out, run);
+    append_self_checks(out, run);
 
     out += "\nrerun a case alone\n";
     for (std::size_t i = 0; i < run.cases.size(); ++i)
