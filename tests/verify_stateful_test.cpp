@@ -65,6 +65,8 @@ TEST(VerifyStateful, EachCheckFailsOnTheFaultItExistsFor) {
         const auto& passed = sound.json["cases"][0];
         EXPECT_GE(passed["executions_compared"].get<int>(), 2) << name;
         EXPECT_TRUE(passed["executions_bitwise"].get<bool>()) << name;
+        EXPECT_TRUE(passed["stream_execution"].get<bool>()) << name;
+        EXPECT_EQ(passed["concurrent_plans"], 4) << name;
         for (const char* key : {"unwritten_elements", "guard_writes", "gap_writes"})
             EXPECT_EQ(passed[key], 0) << name << " " << key;
 

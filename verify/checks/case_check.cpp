@@ -138,11 +138,13 @@ case_result check_in(const transform_case& c, const case_settings& s, device& d,
     plan.execute(false);
     compare_with_first(read_back().first, "execution 2");
     prepare();
-    if (plan.execute_on_a_stream())
+    r.stream_execution = plan.execute_on_a_stream();
+    if (r.stream_execution)
         compare_with_first(read_back().first, "execution 3, on a stream behind other work,");
     const std::vector<byte_buffer> concurrent =
         plan.execute_concurrently(guarded_input, c.in_place ? guarded_input : poisoned_output,
                                   concurrent_threads, plans_per_thread);
+    r.concurrent_plans = concurrent.size();
     for (std::size_t k = 0; k < concurrent.size(); ++k) {
         buffers.inspect(concurrent[k], std::nullopt, r.buffers);
         compare_with_first(concurrent[k], "plan " + std::to_string(k % plans_per_thread + 1) +

@@ -53,6 +53,8 @@ struct case_result {
     // from execution 1 at member 0, index 17".
     int executions_compared = 0;
     bool executions_bitwise = true;
+    bool stream_execution = false;     // one execution ran on a stream of its own
+    std::size_t concurrent_plans = 0; // more plans of the case executed at once
     std::optional<std::string> execution_difference;
     buffer_findings buffers;    // unwritten elements, guard and gap writes
     bool strict_layout = false; // a gap write fails the case

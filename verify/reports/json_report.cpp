@@ -142,6 +142,8 @@ json case_json(const case_result& r, bool emulated) {
     const buffer_findings& b = r.buffers;
     out["executions_compared"] = r.executions_compared;
     out["executions_bitwise"] = r.executions_bitwise;
+    out["stream_execution"] = r.stream_execution;
+    out["concurrent_plans"] = r.concurrent_plans;
     out["execution_difference"] =
         r.execution_difference ? json(*r.execution_difference) : json(nullptr);
     out["unwritten_elements"] = b.unwritten_elements;
