@@ -30,7 +30,7 @@ cufftResult describe_slot(emulator& device, plan_slot& slot, cufftResult describ
                           const plan_description& description) {
     if (described != CUFFT_SUCCESS) return described;
     const std::size_t work = slot.auto_allocation ? fft_plan::work_bytes(description) : 0;
-    if (work > KELVANE_EMU_DEVICE_CAPACITY - device.device_bytes) return CUFFT_ALLOC_FAILED;
+    if (work > device.device_capacity - device.device_bytes) return CUFFT_ALLOC_FAILED;
     slot.plan = std::make_unique<fft_plan>(description);
     device.device_bytes += work;
     return CUFFT_SUCCESS;

@@ -117,6 +117,17 @@ std::vector<perturbation> read_perturbations(const char* setting) {
     return result;
 }
 
+// KELVANE_EMU_DEVICE_BYTES: a device smaller than the default, as a test makes one.
+std::size_t read_device_capacity() {
+    const std::vector<std::string_view> entries = setting_entries("KELVANE_EMU_DEVICE_BYTES");
+    if (entries.empty()) return KELVANE_EMU_DEVICE_CAPACITY;
+    const auto bytes = parse_number<std::size_t>(entries.front());
+    if (entries.size() > 1 || !bytes || *bytes > KELVANE_EMU_DEVICE_CAPACITY)
+        reject_setting("KELVANE_EMU_DEVICE_BYTES", entries.front(),
+                       "a number of bytes up to the default capacity");
+    return *bytes;
+}
+
 } // namespace
 
 [[noreturn]] void reject_setting(const char* variable, std::string_view entry,
@@ -149,7 +160,9 @@ emulator& the_emulator() {
             (void)device.legacy_stream.release();
             device.streams.clear();
         });
-        return new emulator;
+        auto* made = new emulator;
+        made->device_capacity = read_device_capacity();
+        return made;
     }();
     return *instance;
 }

@@ -4,6 +4,7 @@
 
 #include "cuda_runtime_api.h"
 #include "cufft.h"
+#include "kelvane_emu.h"
 #include "plan.hpp"
 #include "work_queue.hpp"
 
@@ -48,6 +49,7 @@ enum class operation {
     cudaRuntimeGetVersion,
     cudaDriverGetVersion,
     cudaDeviceSynchronize,
+    cudaMemGetInfo,
     cudaStreamCreate,
     cudaStreamDestroy,
     cudaStreamSynchronize,
@@ -105,6 +107,7 @@ inline constexpr std::array operations = {
     operation_info{operation::cudaRuntimeGetVersion, "cudaRuntimeGetVersion", library::runtime},
     operation_info{operation::cudaDriverGetVersion, "cudaDriverGetVersion", library::runtime},
     operation_info{operation::cudaDeviceSynchronize, "cudaDeviceSynchronize", library::runtime},
+    operation_info{operation::cudaMemGetInfo, "cudaMemGetInfo", library::runtime},
     operation_info{operation::cudaStreamCreate, "cudaStreamCreate", library::runtime},
     operation_info{operation::cudaStreamDestroy, "cudaStreamDestroy", library::runtime},
     operation_info{operation::cudaStreamSynchronize, "cudaStreamSynchronize", library::runtime},
@@ -168,6 +171,7 @@ struct emulator {
     // first does, so that a buffer nobody touches costs nothing.
     std::set<std::uintptr_t> fresh_device_buffers;
     std::size_t device_bytes = 0; // device buffers and the plans' work areas
+    std::size_t device_capacity = KELVANE_EMU_DEVICE_CAPACITY;
     allocation_map pinned_buffers;
     std::size_t pinned_bytes = 0;
     std::map<int, plan_slot> plans;

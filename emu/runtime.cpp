@@ -80,9 +80,8 @@ extern "C" {
 cudaError_t cudaMalloc(void** devPtr, size_t size) {
     return kelvane::emu::emulate<cudaError_t>(
         operation::cudaMalloc, [&](kelvane::emu::emulator& device) {
-            const cudaError_t status =
-                allocate(device.device_buffers, device.device_bytes, KELVANE_EMU_DEVICE_CAPACITY,
-                         PROT_NONE, devPtr, size);
+            const cudaError_t status = allocate(device.device_buffers, device.device_bytes,
+                                                device.device_capacity, PROT_NONE, devPtr, size);
             if (status == cudaSuccess && size != 0)
                 device.fresh_device_buffers.insert(reinterpret_cast<std::uintptr_t>(*devPtr));
             return status;
@@ -155,15 +154,16 @@ cudaError_t cudaGetDeviceCount(int* count) {
 }
 
 cudaError_t cudaGetDeviceProperties(struct cudaDeviceProp* prop, int device) {
-    return kelvane::emu::emulate<cudaError_t>(operation::cudaGetDeviceProperties, [&](auto&) {
-        if (prop == nullptr) return cudaErrorInvalidValue;
-        if (device != 0) return cudaErrorInvalidDevice;
-        *prop = {};
-        std::strncpy(prop->name, "kelvane host emulation", sizeof prop->name - 1);
-        prop->totalGlobalMem = KELVANE_EMU_DEVICE_CAPACITY;
-        prop->multiProcessorCount = 1;
-        return cudaSuccess;
-    });
+    return kelvane::emu::emulate<cudaError_t>(
+        operation::cudaGetDeviceProperties, [&](auto& emulated) {
+            if (prop == nullptr) return cudaErrorInvalidValue;
+            if (device != 0) return cudaErrorInvalidDevice;
+            *prop = {};
+            std::strncpy(prop->name, "kelvane host emulation", sizeof prop->name - 1);
+            prop->totalGlobalMem = emulated.device_capacity;
+            prop->multiProcessorCount = 1;
+            return cudaSuccess;
+        });
 }
 
 cudaError_t cudaRuntimeGetVersion(int* runtimeVersion) {
@@ -188,6 +188,16 @@ cudaError_t cudaDeviceSynchronize(void) {
                                                   kelvane::emu::drain_all(device);
                                                   return cudaSuccess;
                                               });
+}
+
+cudaError_t cudaMemGetInfo(size_t* free, size_t* total) {
+    return kelvane::emu::emulate<cudaError_t>(
+        operation::cudaMemGetInfo, [&](kelvane::emu::emulator& device) {
+            if (free == nullptr || total == nullptr) return cudaErrorInvalidValue;
+            *free = device.device_capacity - device.device_bytes;
+            *total = device.device_capacity;
+            return cudaSuccess;
+        });
 }
 
 cudaError_t cudaStreamCreate(cudaStream_t* stream) {

@@ -28,6 +28,17 @@ TEST(EmulatedRuntime, AllocationLimits) {
     }
     EXPECT_EQ(cudaMalloc(&address, 0), cudaSuccess);
     EXPECT_EQ(address, nullptr);
+    // What is left is what a buffer takes away.
+    std::size_t free_before = 0;
+    std::size_t free_after = 0;
+    std::size_t total = 0;
+    ASSERT_EQ(cudaMemGetInfo(&free_before, &total), cudaSuccess);
+    EXPECT_EQ(total, std::size_t{KELVANE_EMU_DEVICE_CAPACITY});
+    ASSERT_EQ(cudaMalloc(&address, 1000), cudaSuccess);
+    EXPECT_EQ(cudaMemGetInfo(&free_after, &total), cudaSuccess);
+    EXPECT_EQ(free_after, free_before - 1000);
+    EXPECT_EQ(cudaFree(address), cudaSuccess);
+    EXPECT_EQ(cudaMemGetInfo(nullptr, &total), cudaErrorInvalidValue);
     EXPECT_EQ(cudaMalloc(nullptr, 8), cudaErrorInvalidValue);
     EXPECT_EQ(cudaFree(nullptr), cudaSuccess);
     int host_object = 0;
@@ -261,7 +272,8 @@ TEST(EmulatedRuntime, AStreamThatDoesNotExistIsRefused) {
 TEST(EmulatedFaults, UnreadableSettingsAreRefused) {
     // A test that means to inject a fault must not pass because the fault went unnoticed:
     // everything outside "operation:call:status[,...]" (and "bin:offset[,...]" for the
-    // corruption of spectra) ends the process with status 2.
+    // corruption of spectra, a number of bytes for the device's size) ends the process with
+    // status 2.
     struct row {
         const char* why;
         const char* setting;
@@ -291,6 +303,9 @@ TEST(EmulatedFaults, UnreadableSettingsAreRefused) {
         {"infinite offset", "3:inf", "KELVANE_EMU_PERTURB"},
         {"text after the offset", "3:1.5s", "KELVANE_EMU_PERTURB"},
         {"trailing comma", "3:1,", "KELVANE_EMU_PERTURB"},
+        {"bytes with a unit", "16G", "KELVANE_EMU_DEVICE_BYTES"},
+        {"bytes past the default capacity", "17179869185", "KELVANE_EMU_DEVICE_BYTES"},
+        {"two sizes", "1000,2000", "KELVANE_EMU_DEVICE_BYTES"},
     };
     for (const auto& [why, setting, variable] : rows) {
         const auto result = kelvane::test_support::run_program(

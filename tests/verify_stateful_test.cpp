@@ -121,4 +121,19 @@ TEST(VerifyStateful, APlanThatWritesOnlyOnceFailsEveryCaseOfTheQuickSuite) {
         EXPECT_EQ(c["verdict"], "fail") << c["rerun"];
 }
 
+TEST(VerifyStateful, PlansRunAtOnceOnlyWhereTheDeviceHoldsThem) {
+    // A case near the device's size is checked without the four more plans, not stopped.
+    const std::vector<std::string> arguments = {"--type", "c2c", "--shape", "1000"};
+    const auto roomy = kelvane::test_support::run_for_report(verify_program, arguments);
+    ASSERT_EQ(roomy.status, 0) << roomy.err;
+    EXPECT_EQ(roomy.json["cases"][0]["concurrent_plans"], 4);
+    const auto small = kelvane::test_support::run_for_report(verify_program, arguments,
+                                                             {"KELVANE_EMU_DEVICE_BYTES=600000"});
+    ASSERT_EQ(small.status, 0) << small.err;
+    const auto& checked = small.json["cases"][0];
+    EXPECT_EQ(checked["concurrent_plans"], 0);
+    EXPECT_TRUE(checked["stream_execution"].get<bool>());
+    EXPECT_EQ(checked["verdict"], "pass");
+}
+
 } // namespace

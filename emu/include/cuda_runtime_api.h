@@ -59,6 +59,8 @@ cudaError_t cudaGetDeviceProperties(struct cudaDeviceProp* prop, int device);
 cudaError_t cudaRuntimeGetVersion(int* runtimeVersion);
 cudaError_t cudaDriverGetVersion(int* driverVersion);
 cudaError_t cudaDeviceSynchronize(void);
+/* The device's bytes not yet taken by buffers and plans' work areas, and its capacity. */
+cudaError_t cudaMemGetInfo(size_t* free, size_t* total);
 
 cudaError_t cudaStreamCreate(cudaStream_t* stream);
 cudaError_t cudaStreamDestroy(cudaStream_t stream);

@@ -59,7 +59,9 @@ typedef struct kelvane_emu_census {
 
 kelvane_emu_census kelvane_emu_take_census(void);
 
-/* Capacities of the emulated device and of page-locked host memory, in bytes. */
+/* Capacities of the emulated device and of page-locked host memory, in bytes.
+ * KELVANE_EMU_DEVICE_BYTES=N gives the device N bytes instead (decimal, at most the default),
+ * as a test makes a small GPU; read and refused like KELVANE_EMU_FAIL. */
 #define KELVANE_EMU_DEVICE_CAPACITY ((size_t)16 << 30)
 #define KELVANE_EMU_PINNED_CAPACITY ((size_t)16 << 30)
 

@@ -132,34 +132,48 @@ struct event_pair {
     }
 };
 
+// cufftMakePlanMany64's and cufftGetSizeMany64's arguments for the case, with the sides'
+// layouts swapped for `backwards`.
+struct wide_plan_arguments {
+    std::array<long long, 3> n{};
+    std::array<long long, 3> in_embed{};
+    std::array<long long, 3> out_embed{};
+    const side_layout& in;
+    const side_layout& out;
+    bool advanced;
+
+    wide_plan_arguments(const case_geometry& g, bool backwards)
+        : in(backwards ? g.out : g.in), out(backwards ? g.in : g.out), advanced(g.advanced) {
+        const auto rank = static_cast<std::size_t>(g.rank);
+        for (std::size_t t = 0; t < rank; ++t) {
+            n[t] = g.n[t];
+            in_embed[t] = static_cast<long long>(in.embed[3 - rank + t]);
+            out_embed[t] = static_cast<long long>(out.embed[3 - rank + t]);
+        }
+    }
+    // Calls `call` (cufftMakePlanMany64 or cufftGetSizeMany64) on `plan`.
+    template <class Call>
+    cufftResult pass_to(Call call, cufftHandle plan, const transform_case& c,
+                        const case_geometry& g, std::size_t* work_bytes) {
+        return call(plan, g.rank, n.data(), advanced ? in_embed.data() : nullptr,
+                    static_cast<long long>(in.stride), static_cast<long long>(in.distance),
+                    advanced ? out_embed.data() : nullptr, static_cast<long long>(out.stride),
+                    static_cast<long long>(out.distance), cufft_type_of(c.type),
+                    static_cast<long long>(g.batch), work_bytes);
+    }
+};
+
 // The case's plan described through the 64-bit interface, with the sides' layouts swapped for
 // `backwards`; with `caller_work_area` auto-allocation is off, so that the plan executes in a
 // work area of the caller's. Its work area's bytes in `work_bytes`.
 cufftHandle make_plan_64(const transform_case& c, const case_geometry& g, bool backwards,
                          bool caller_work_area, std::size_t& work_bytes) {
-    const side_layout& in = backwards ? g.out : g.in;
-    const side_layout& out = backwards ? g.in : g.out;
-    auto wide = [&g](const std::array<std::size_t, 3>& lengths) {
-        std::array<long long, 3> values{};
-        for (std::size_t t = 0; t < static_cast<std::size_t>(g.rank); ++t)
-            values[t] = static_cast<long long>(lengths[3 - static_cast<std::size_t>(g.rank) + t]);
-        return values;
-    };
-    std::array<long long, 3> n{};
-    for (std::size_t t = 0; t < 3; ++t)
-        n[t] = g.n[t];
-    std::array<long long, 3> in_embed = wide(in.embed);
-    std::array<long long, 3> out_embed = wide(out.embed);
     plan_handle plan;
     __cufftSafeCall(cufftCreate(&plan.handle), unit_name, create_plan);
     if (caller_work_area)
         __cufftSafeCall(cufftSetAutoAllocation(plan.handle, 0), unit_name, create_plan);
-    __cufftSafeCall(cufftMakePlanMany64(
-                        plan.handle, g.rank, n.data(), g.advanced ? in_embed.data() : nullptr,
-                        static_cast<long long>(in.stride), static_cast<long long>(in.distance),
-                        g.advanced ? out_embed.data() : nullptr, static_cast<long long>(out.stride),
-                        static_cast<long long>(out.distance), cufft_type_of(c.type),
-                        static_cast<long long>(g.batch), &work_bytes),
+    __cufftSafeCall(wide_plan_arguments(g, backwards)
+                        .pass_to(cufftMakePlanMany64, plan.handle, c, g, &work_bytes),
                     unit_name, create_plan);
     return std::exchange(plan.handle, 0);
 }
@@ -324,13 +338,23 @@ struct concurrent_plan {
     void* guarded_output() { return out ? out->data : in.data; }
 };
 
+std::size_t work_area_bytes(const transform_case& c, const case_geometry& g);
+
 // `threads` host threads, each with `per_thread` plans of the case on streams of their own,
-// all executed before any is waited for.
+// all executed before any is waited for; none where the device cannot hold them.
 std::vector<byte_buffer> run_concurrently(const transform_case& c, const case_geometry& g,
                                           std::span<const std::byte> guarded_input,
                                           std::span<const std::byte> guarded_output, int threads,
                                           int per_thread) {
     const auto count = static_cast<std::size_t>(per_thread);
+    // The plans run only where the device holds them all beside the case's own.
+    std::size_t free_bytes = 0;
+    std::size_t total_bytes = 0;
+    __cudaSafeCall(cudaMemGetInfo(&free_bytes, &total_bytes), unit_name, other_work);
+    const std::size_t each = guarded_size(g, c.in_place, buffer_side::input) +
+                             (c.in_place ? 0 : guarded_size(g, false, buffer_side::output)) +
+                             work_area_bytes(c, g);
+    if (each > free_bytes / (static_cast<std::size_t>(threads) * count)) return {};
     std::vector<byte_buffer> outputs(static_cast<std::size_t>(threads) * count);
     auto run = [&](std::size_t thread) {
         std::vector<std::unique_ptr<concurrent_plan>> plans;
@@ -485,16 +509,13 @@ class cufft_plan final : public device_plan {
 
 // The work area a plan of the case takes, as the library estimates it; none where it cannot say.
 std::size_t work_area_bytes(const transform_case& c, const case_geometry& g) {
-    std::array<int, 3> in_embed{};
-    std::array<int, 3> out_embed{};
-    int n[3] = {g.n[0], g.n[1], g.n[2]};
+    plan_handle plan;
     std::size_t bytes = 0;
-    const cufftResult estimated =
-        cufftEstimateMany(g.rank, n, embed_of(g, g.in, in_embed), static_cast<int>(g.in.stride),
-                          static_cast<int>(g.in.distance), embed_of(g, g.out, out_embed),
-                          static_cast<int>(g.out.stride), static_cast<int>(g.out.distance),
-                          cufft_type_of(c.type), static_cast<int>(g.batch), &bytes);
-    return estimated == CUFFT_SUCCESS ? bytes : 0;
+    if (cufftCreate(&plan.handle) != CUFFT_SUCCESS ||
+        wide_plan_arguments(g, false).pass_to(cufftGetSizeMany64, plan.handle, c, g, &bytes) !=
+            CUFFT_SUCCESS)
+        return 0;
+    return bytes;
 }
 
 class cufft_device final : public device {

@@ -114,7 +114,7 @@ class device_plan {
     // plans with buffers and streams of their own, writing `guarded_input` and
     // `guarded_output` (out of place) into each plan's buffers, executing them all on their
     // streams, then waiting. Each plan's guarded output buffer, read back; none where the
-    // library cannot run plans at once.
+    // library cannot run plans at once, or the device cannot hold them.
     virtual std::vector<byte_buffer> execute_concurrently(std::span<const std::byte> guarded_input,
                                                           std::span<const std::byte> guarded_output,
                                                           int threads, int per_thread) = 0;
