@@ -210,6 +210,16 @@ void append_executions(std::string& out, const run_result& run) {
     out += found.empty() ? "  every output element written, nothing written outside a buffer or "
                            "into a gap\n"
                          : found;
+    out += "case  work area bytes  on a stream  plans at once  judged by\n";
+    for (std::size_t i = 0; i < run.cases.size(); ++i) {
+        const case_result& r = run.cases[i];
+        if (r.skipped) continue;
+        const std::string work_area =
+            r.work_area_bytes ? std::to_string(*r.work_area_bytes) : std::string("-");
+        append_formatted(out, "%4zu  %15s  %-11s  %13zu  %s\n", i + 1, work_area.c_str(),
+                         r.stream_execution ? "yes" : "no", r.concurrent_plans,
+                         r.yardstick == "self" ? "the device itself" : "the exact transform");
+    }
 }
 
 // Each self-judged case's checks, each error over its tolerance, and the member of one that
