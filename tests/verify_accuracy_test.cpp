@@ -72,7 +72,8 @@ TEST(ErrorNorms, OneWrongBinGivesTheNormsWorkedOutByHand) {
     EXPECT_EQ(norms.index, 2U);
     // Against a second approximation, the scale stays the exact spectrum's.
     const auto other = widened({{3, 4}, {0, 0}, {1, 0}, {0, 1.25f}});
-    const auto between = kelvane::verify::errors_of<exact_complex>(spectrum, other, exact, 4, level);
+    const auto between =
+        kelvane::verify::errors_of<exact_complex>(spectrum, other, exact, 4, level);
     EXPECT_DOUBLE_EQ(between.rel_l1, 0.75 / 7.0);
     EXPECT_DOUBLE_EQ(between.rel_linf, 0.5 / 5.0);
     EXPECT_EQ(between.index, 2U);
@@ -90,7 +91,8 @@ TEST(ErrorNorms, TheWorstMemberGivesEachFigure) {
     // A round trip is measured against N times the input.
     const auto twice = widened({{2, 0}, {2, 0}});
     const std::vector<exact_complex> once = {{1, 0}, {1, 0}};
-    EXPECT_EQ(kelvane::verify::errors_of<exact_complex>(twice, once, once, 2, 1.0, 2.0L).rel_l2, 0.0);
+    EXPECT_EQ(kelvane::verify::errors_of<exact_complex>(twice, once, once, 2, 1.0, 2.0L).rel_l2,
+              0.0);
 }
 
 TEST(ErrorNorms, NotANumberPassesNoTolerance) {

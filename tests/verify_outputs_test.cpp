@@ -11,8 +11,10 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -323,6 +325,53 @@ TEST(VerifyEarlyExits, AClosedPipeLeavesNoTemporaryAndNoOutput) {
     EXPECT_FALSE(std::filesystem::exists(folder / "a.json"));
     EXPECT_FALSE(std::filesystem::exists(folder / "b.csv"));
     EXPECT_EQ(temporaries_in(folder.path()), 0U);
+}
+
+TEST(VerifyStreaming, ALogGetsALineACaseAndAnInterruptedRunKeepsItsJsonLines) {
+    const scratch_folder folder;
+    const auto logged =
+        run_program({verify_program, "--shape", "16,32,64", "--rounds", "1", "--warmups", "0"},
+                    {"KELVANE_EMU_PERTURB=40:1"});
+    EXPECT_EQ(logged.exit_status, 1);
+    EXPECT_TRUE(logged.err.starts_with(
+        "kelvane-verify: case 1 of 3: PASS c2c 16, batch 1, random input, L2/lvl "))
+        << logged.err;
+    EXPECT_NE(logged.err.find("case 3 of 3: FAIL c2c 64"), std::string::npos) << logged.err;
+    EXPECT_EQ(std::count(logged.err.begin(), logged.err.end(), '\n'), 3) << logged.err;
+
+    // Stopped part way, the run keeps a whole JSON line for each case it finished.
+    const std::string lines = folder / "cases.jsonl";
+    std::vector<std::string> command = {verify_program, "--rounds", "1",      "--warmups", "0",
+                                        "--jsonl",      lines,      "--shape"};
+    std::string shapes;
+    for (int n = 2; n < 400; ++n)
+        shapes += (n == 2 ? "" : ",") + std::to_string(n);
+    command.push_back(shapes);
+    const pid_t run = start(command);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto finished = [&lines] {
+        std::ifstream file(lines);
+        const std::string text((std::istreambuf_iterator<char>(file)),
+                               std::istreambuf_iterator<char>());
+        return std::count(text.begin(), text.end(), '\n');
+    };
+    while (std::chrono::steady_clock::now() < give_up && finished() < 3)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    kill(run, SIGTERM);
+    const int status = wait_for(run);
+    EXPECT_TRUE(WIFSIGNALED(status)) << status;
+    std::istringstream kept(read_file(lines));
+    std::string line;
+    std::size_t count = 0;
+    while (std::getline(kept, line)) {
+        const auto parsed = nlohmann::json::parse(line, nullptr, false);
+        ASSERT_FALSE(parsed.is_discarded()) << line;
+        EXPECT_EQ(parsed["shape"][0], count + 2) << line;
+        EXPECT_EQ(parsed["verdict"], "pass") << line;
+        ++count;
+    }
+    EXPECT_GE(count, 3U);
+    EXPECT_LT(count, 398U) << "stopped part way";
 }
 
 // Runs `command` under a shell after `limits` (ulimit arguments, or a whole prefix).

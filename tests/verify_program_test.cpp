@@ -232,6 +232,9 @@ TEST(VerifyUsage, BadArgumentsAndInputsGiveOneLineAndStatus2) {
         {"--type", "c2r", "--shape", "33x40", "--embed", "36x24"},
         {"--shape", "60x50", "--in-place", "--embed", "64x56", "--oembed", "64x64"},
         {"--suite", "quick", "--embed", "64x56"},
+        {"--jsonl", "cases.jsonl"},
+        {"--quiet"},
+        {"--shape", "16", "--jsonl", "/nonexistent/folder/cases.jsonl"},
         {"--shape", "16", "--yardstick", "approximate"},
         {"--yardstick", "self"},
         {"--sizes", "4:6", "--yardstick", "self"},
@@ -315,9 +318,9 @@ TEST(VerifySweep, RowsMatchTheSizesAndRoundsAsked) {
     const scratch_file json("sweep.json");
     const scratch_file csv("sweep.csv");
     const auto result = run_program({verify_program, "--sizes", "3:5", "--rounds", "2", "--warmups",
-                                     "1", "--json", json, "--csv", csv});
+                                     "1", "--json", json, "--csv", csv, "--quiet"});
     EXPECT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(result.err, "") << "no progress where standard error is no terminal";
+    EXPECT_EQ(result.err, "") << "quiet: no line a case where standard error is no terminal";
     nlohmann::json report = read_json(json);
     EXPECT_EQ(report["mode"], "sizes");
     const auto& cases = report["cases"];
@@ -367,8 +370,13 @@ TEST(VerifySweep, RowsMatchTheSizesAndRoundsAsked) {
                   fields[column("phase")] == "context_creation" ? "1" : "2")
             << line;
         EXPECT_TRUE(utc_time(fields[column("started_utc")])) << line;
-        EXPECT_NE(fields[column("command_line")].find("--sizes 3:5 --rounds 2"), std::string::npos)
-            << line;
+        // Once, so that the file grows with the cases and not with their square.
+        if (rows == 0)
+            EXPECT_NE(fields[column("command_line")].find("--sizes 3:5 --rounds 2"),
+                      std::string::npos)
+                << line;
+        else
+            EXPECT_EQ(fields[column("command_line")], "") << line;
         // c2c_1d takes no stream: execution 2 and the last timed one.
         EXPECT_EQ(fields[column("executions_compared")], "2") << line;
         EXPECT_EQ(fields[column("unwritten_elements")], "0") << line;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <vector>
 
 namespace {
@@ -61,6 +62,43 @@ TEST(ResultsFormatters, JsonHoldsNullForWhatIsNotFiniteAndAnyTextEscaped) {
         "quote \" backslash \\ tab \t bell \x07 newline \n bad \xef\xbf\xbd end";
     EXPECT_EQ(parsed["table"]["path"], expected);
     EXPECT_EQ(parsed["provenance"]["cpu"], expected);
+}
+
+// A timed case whose figures cannot all be right is flagged with the likely cause; a sane one
+// is not.
+TEST(ResultsFormatters, TimingsThatCannotBeRightAreFlagged) {
+    struct row {
+        const char* what;
+        std::vector<double> legs;       // whole legs, a round each
+        std::vector<double> executions; // seconds an execution, a sample each
+        std::vector<const char*> flags; // what each flag says
+    };
+    const row rows[] = {
+        {"sane", {2e-3, 2.1e-3, 2.2e-3}, {1e-3, 1.1e-3, 1.2e-3}, {}},
+        {"an execution longer than its leg",
+         {2e-3, 2.1e-3, 2.2e-3},
+         {3e-3, 3.1e-3, 3.2e-3},
+         {"exceeds the whole leg's"}},
+        {"executions spread", {2e-3, 2.1e-3, 2.2e-3}, {1e-3, 1.1e-3, 1.8e-3}, {"spread over 73 %"}},
+        {"legs spread and an execution longer",
+         {1e-3, 1.1e-3, 3e-3},
+         {1.5e-3, 1.5e-3, 1.5e-3},
+         {"exceeds the whole leg's", "device_leg's samples spread over 182 %"}},
+    };
+    for (const row& r : rows) {
+        kelvane::verify::case_result c;
+        c.timed = true;
+        for (const double wall : r.legs) {
+            kelvane::verify::round_times round;
+            round.wall_seconds = wall;
+            c.leg_rounds.push_back(round);
+        }
+        c.execution.seconds = r.executions;
+        const std::vector<std::string> flags = kelvane::verify::timing_flags(c, false);
+        ASSERT_EQ(flags.size(), r.flags.size()) << r.what;
+        for (std::size_t k = 0; k < flags.size(); ++k)
+            EXPECT_NE(flags[k].find(r.flags[k]), std::string::npos) << r.what << ": " << flags[k];
+    }
 }
 
 } // namespace

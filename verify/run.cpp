@@ -26,27 +26,86 @@
 namespace kelvane::verify {
 namespace {
 
-// Progress on standard error, only where a person watches it and only for a run that has lasted
-// a second. The line ends in a carriage return, so that any line after it, a device library's
-// own included, starts over it; this program clears it before its own.
+// What a run of several cases says on standard error as it goes. Where a person watches it,
+// once the run has lasted a second: one progress line, the case, the time so far, an estimate
+// of what remains and the passes and failures so far; it ends in a carriage return, so that any
+// line after it, a device library's own included, starts over it, and this program clears it
+// before its own. Elsewhere, unless quiet: a line a finished case, so that a log shows the run
+// as it goes.
 class progress {
   public:
-    void show(std::size_t index, std::size_t count, const transform_case& c) {
-        const bool long_run = std::chrono::steady_clock::now() - start_ > std::chrono::seconds(1);
-        if (count < 2 || !long_run || isatty(STDERR_FILENO) == 0) return;
-        std::fprintf(stderr, "\r\033[Kkelvane-verify: case %zu of %zu, %s %s\r", index + 1, count,
-                     std::string(type_name(c.type)).c_str(), shape_text(c.lengths).c_str());
+    progress(std::size_t count, bool lines) : count_(count), lines_(lines) {}
+    ~progress() { clear(); }
+
+    void starting(std::size_t index, const transform_case& c) {
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        if (count_ < 2 || !terminal_ || elapsed < 1.0) return;
+        std::string left;
+        if (index > 0) {
+            const double remaining =
+                elapsed / static_cast<double>(index) * static_cast<double>(count_ - index);
+            left = ", about " + std::to_string(static_cast<long>(remaining + 0.5)) + " s left";
+        }
+        std::fprintf(stderr,
+                     "\r\033[Kkelvane-verify: case %zu of %zu, %s %s; %.0f s%s; %zu pass, %zu "
+                     "fail\r",
+                     index + 1, count_, std::string(type_name(c.type)).c_str(),
+                     shape_text(c.lengths).c_str(), elapsed, left.c_str(), passes_, fails_);
         shown = true;
+    }
+    void finished(std::size_t index, const case_result& r, bool emulated) {
+        if (r.pass)
+            ++passes_;
+        else if (!r.skipped)
+            ++fails_;
+        if (count_ < 2 || terminal_ || !lines_) return;
+        std::fprintf(stderr, "kelvane-verify: %s\n", case_line(index, count_, r, emulated).c_str());
     }
     static void clear() {
         if (shown) std::fputs("\r\033[K", stderr);
         shown = false;
     }
-    ~progress() { clear(); }
 
   private:
     static inline bool shown = false;
+    std::size_t count_;
+    bool lines_;
+    bool terminal_ = isatty(STDERR_FILENO) != 0;
+    std::size_t passes_ = 0;
+    std::size_t fails_ = 0;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+// --jsonl: a line a finished case, written through at once, so that an interrupted run keeps
+// every case it finished. Opened before any case runs.
+class case_lines {
+  public:
+    explicit case_lines(const std::optional<std::string>& path) {
+        if (!path) return;
+        file_ = std::fopen(path->c_str(), "w");
+        if (file_ == nullptr)
+            throw failure(exit_usage_or_input,
+                          "cannot write --jsonl " + *path + ": " + std::strerror(errno));
+        path_ = *path;
+    }
+    ~case_lines() {
+        if (file_ != nullptr) std::fclose(file_);
+    }
+    case_lines(const case_lines&) = delete;
+    case_lines& operator=(const case_lines&) = delete;
+    void add(const case_result& r, bool emulated) {
+        if (file_ == nullptr) return;
+        const std::string line = case_json_line(r, emulated);
+        if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() ||
+            std::fflush(file_) != 0)
+            throw failure(exit_usage_or_input,
+                          "cannot write --jsonl " + path_ + ": " + std::strerror(errno));
+    }
+
+  private:
+    std::FILE* file_ = nullptr;
+    std::string path_;
 };
 
 // `text` on one line: a line feed as \n, every other control character as \xNN.
@@ -124,10 +183,14 @@ run_result check_run(const options& chosen) {
     }
     run.origin.device = dev->description();
 
-    progress shown;
+    const bool emulated = run.emulated();
+    progress shown(planned.size(),
+                   !chosen.quiet && (run.mode == run_mode::sizes || run.mode == run_mode::cases ||
+                                     run.mode == run_mode::suite));
+    case_lines lines(chosen.jsonl_path);
     for (std::size_t i = 0; i < planned.size(); ++i) {
         const planned_case& p = planned[i];
-        shown.show(i, planned.size(), p.transform);
+        shown.starting(i, p.transform);
         const yardstick judged_by = yardstick_for(p, *dev, chosen);
         refuse_what_cannot_fit(i, p, *dev, judged_by);
         case_settings s{chosen.warmups,
@@ -142,6 +205,8 @@ run_result check_run(const options& chosen) {
                         judged_by};
         case_result r = check_case(p.transform, s, *dev, table.four1_mirrored);
         if (i == 0 && r.timed) r.context_seconds = dev->context_seconds();
+        shown.finished(i, r, emulated);
+        lines.add(r, emulated);
         run.cases.push_back(std::move(r));
     }
     progress::clear();

@@ -1,5 +1,7 @@
 #include "timings.hpp"
 
+#include <cstdio>
+
 #include <algorithm>
 #include <cmath>
 
@@ -49,6 +51,41 @@ double median_of(const case_result& r, std::string_view name, bool emulated) {
     for (const timed_series& row : timed_series_of(r, emulated))
         if (row.name == name && !row.seconds.empty()) return summarise(row.seconds).median;
     return std::nan("");
+}
+
+namespace {
+
+std::string seconds_text(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g s", seconds);
+    return text;
+}
+
+} // namespace
+
+std::vector<std::string> timing_flags(const case_result& r, bool emulated) {
+    std::vector<std::string> flags;
+    const double execution = median_of(r, execution_series, emulated);
+    const double leg = median_of(r, whole_leg_series, emulated);
+    // Written so that a missing series (NaN) raises no flag.
+    if (execution > leg)
+        flags.push_back("the execution's median (" + seconds_text(execution) +
+                        ") exceeds the whole leg's (" + seconds_text(leg) +
+                        "), which holds one execution: the machine was busy, or the device's "
+                        "clock is coarser than one execution; rerun with more --rounds");
+    for (const timed_series& row : timed_series_of(r, emulated)) {
+        if (row.seconds.empty() ||
+            (row.name != execution_series && row.name != whole_leg_series))
+            continue;
+        const statistics s = summarise(row.seconds);
+        const double spread = (s.maximum - s.minimum) / s.median;
+        if (spread > widest_spread)
+            flags.push_back(row.name + "'s samples spread over " +
+                            std::to_string(static_cast<int>(spread * 100.0 + 0.5)) +
+                            " % of their median: the machine was busy; its figures are "
+                            "unreliable");
+    }
+    return flags;
 }
 
 } // namespace kelvane::verify

@@ -34,4 +34,12 @@ std::vector<timed_series> timed_series_of(const case_result& r, bool emulated);
 // The median of the series named so; NaN where the case has none.
 double median_of(const case_result& r, std::string_view name, bool emulated);
 
+// How far a series' samples may spread, (max - min) / median, before its figures are flagged.
+inline constexpr double widest_spread = 0.5;
+
+// What makes a timed case's figures doubtful, a line each with the likely cause: an execution
+// whose median exceeds the whole leg's that contains one, or the execution's or the leg's
+// samples spread wider than widest_spread. None for a sane case, or one not timed.
+std::vector<std::string> timing_flags(const case_result& r, bool emulated);
+
 } // namespace kelvane::verify

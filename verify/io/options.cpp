@@ -135,6 +135,12 @@ std::unique_ptr<CLI::App> make_parser(options& chosen, std::string& sizes, case_
     app->add_option("--html", chosen.html_path,
                     "one self-contained page: verdict, provenance, cases and pictures")
         ->type_name("FILE");
+    app->add_option("--jsonl", chosen.jsonl_path,
+                    "one JSON line a case, appended as each case finishes (an interrupted run "
+                    "keeps them)")
+        ->type_name("FILE");
+    app->add_flag("--quiet", chosen.quiet,
+                  "no line a finished case on standard error where it is not a terminal");
     app->add_option("--compare", chosen.compare_paths,
                     "compare two runs' --json reports instead of running; exit 1 where a case "
                     "regressed")
@@ -253,6 +259,8 @@ const option_modes modes_of_options[] = {
     {"--suite", {suite}},
     {"--json", {kernel, sizes, table, cases, suite}},
     {"--csv", {kernel, sizes, cases, suite}},
+    {"--jsonl", {sizes, cases, suite}},
+    {"--quiet", {sizes, cases, suite}},
     {"--tol-l2", {kernel, sizes, table, cases, suite}},
     {"--tol-linf", {kernel, sizes, table, cases, suite}},
     {"--tol-bin", {kernel, sizes, cases, suite}},

@@ -28,6 +28,9 @@ struct options {
     std::optional<std::string> svg_path;
     std::optional<std::string> csv_path;
     std::optional<std::string> html_path;
+    // A JSON line a case, appended as each finishes, so that an interrupted run keeps them.
+    std::optional<std::string> jsonl_path;
+    bool quiet = false; // no line a finished case on standard error
     // Compare two runs' JSON reports, OLD then NEW, instead of running.
     std::vector<std::string> compare_paths;
     std::optional<double> tolerance_l2;   // the device's largest accepted rel L2 error

@@ -66,6 +66,15 @@ std::string run_html(const run_result& run, std::vector<std::string> pictures, s
         row.push_back("kelvane-verify " + rerun_options(c));
         page.cases.rows.push_back(std::move(row));
         page.cases.flagged.push_back(!r.pass && !r.skipped);
+        if (const std::vector<std::string> flags = timing_flags(r, emulated); !flags.empty()) {
+            html_table lines;
+            lines.header = {"why its timings are to be doubted"};
+            for (const std::string& flag : flags) {
+                lines.rows.push_back({flag});
+                lines.flagged.push_back(true);
+            }
+            page.details.emplace_back("Timings of case " + std::to_string(i + 1), lines);
+        }
         if (!r.self_checks.empty()) {
             html_table checks;
             checks.header = {"check", "rel L2", "tolerance", "worst member", "verdict"};

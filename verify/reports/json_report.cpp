@@ -167,6 +167,7 @@ json case_json(const case_result& r, bool emulated) {
                                {"pass", check.passes()}});
     out["self_checks"] = std::move(self_checks);
     out["timings"] = r.timed ? timings_json(r, g, emulated) : json(nullptr);
+    out["timing_flags"] = timing_flags(r, emulated);
     json worst = json::array();
     for (const element_values& w : r.worst) {
         json entry = {{"member", w.member},
@@ -187,6 +188,10 @@ std::string dump(const json& value) {
     return value.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 } // namespace json_forms
+
+std::string case_json_line(const case_result& r, bool emulated) {
+    return case_json(r, emulated).dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+}
 
 std::string json_text(const run_result& run) {
     json out = {{"schema", report_schema},

@@ -299,6 +299,11 @@ std::string cases_text(const run_result& run) {
 
     append_executions(out, run);
     append_self_checks(out, run);
+    std::string doubtful;
+    for (std::size_t i = 0; i < run.cases.size(); ++i)
+        for (const std::string& flag : timing_flags(run.cases[i], emulated))
+            append_formatted(doubtful, "%4zu %s\n", i + 1, flag.c_str());
+    if (!doubtful.empty()) out += "\ntimings to doubt:\n" + doubtful;
 
     out += "\nrerun a case alone\n";
     for (std::size_t i = 0; i < run.cases.size(); ++i)
@@ -340,6 +345,23 @@ std::string cases_text(const run_result& run) {
 }
 
 } // namespace
+
+std::string case_line(std::size_t index, std::size_t count, const case_result& r, bool emulated) {
+    const transform_case& c = r.transform;
+    std::string line;
+    append_formatted(line, "case %zu of %zu: %s %s %s, batch %zu, %s input", index + 1, count,
+                     case_verdict_word(r), std::string(type_name(c.type)).c_str(),
+                     shape_text(c.lengths).c_str(), c.batch, input_label(c).c_str());
+    if (r.skipped) return line + ": " + *r.skipped;
+    if (r.yardstick == "self")
+        append_formatted(line, ", judged by itself, worst check/tol %.3g", worst_self_check(r));
+    else
+        append_formatted(line, ", L2/lvl %.3g, worst/tol %.3g", r.device.rel_l2 / r.level,
+                         element_figure(r, r.device));
+    const double execution = median_of(r, execution_series, emulated);
+    if (std::isfinite(execution)) append_formatted(line, ", exec %.3g s", execution);
+    return line;
+}
 
 std::string summary_text(const run_result& run) {
     return checks_kernel(run.mode) ? kernel_text(run) : cases_text(run);
