@@ -124,6 +124,17 @@ TEST(VerifyCompare, FindsEachKindOfRegressionAndRefusesOtherFiles) {
     EXPECT_NE(run_program({verify_program, "--compare", f / "earlier.json", f / "old.json"})
                   .err.find("is a report of another kelvane-verify (schema 1"),
               std::string::npos);
+    // Rings go on the figures that regressed: the slower case's execution and whole leg, not
+    // its L2 error.
+    const auto pictured = run_program(
+        {verify_program, "--compare", f / "old.json", f / "slower.json", "--svg", f / "c.svg"});
+    EXPECT_EQ(pictured.exit_status, 1);
+    const std::string svg = read_file(f / "c.svg");
+    std::size_t rings = 0;
+    for (std::size_t at = svg.find("r=\"9\""); at != std::string::npos;
+         at = svg.find("r=\"9\"", at + 1))
+        ++rings;
+    EXPECT_EQ(rings, 2U);
     // Only the picture and the page go with a comparison.
     const auto refused =
         run_program({verify_program, "--compare", f / "old.json", f / "old.json", "--rounds", "2"});

@@ -214,7 +214,7 @@ TEST(VerifyPictures, EveryKindOfPictureRendersWithItsMarks) {
             command, r.status == 1 ? std::vector<std::string>{"KELVANE_EMU_PERTURB=40:1"}
                                    : std::vector<std::string>{});
         ASSERT_EQ(run.exit_status, r.status) << r.name << run.err;
-        const auto shown = render(f / "p.svg", f / "p.png", plot::width, plot::height);
+        const auto shown = render(f / "p.svg", f / "p.png", plot::width, 1100);
         ASSERT_TRUE(shown) << r.name;
         for (std::size_t panel = 0; panel < r.panels; ++panel) {
             const int left = plot::panel_left[panel % 2];
@@ -231,6 +231,16 @@ TEST(VerifyPictures, EveryKindOfPictureRendersWithItsMarks) {
             }
         }
         const std::string svg = kelvane::test_support::read_file(f / "p.svg");
+        // Sized to its rows of panels and its legends: nothing cut, no empty half.
+        const double height = std::stod(svg.substr(svg.find("height=\"") + 8));
+        double lowest_text = 0.0;
+        for (std::size_t at = svg.find("<text"); at != std::string::npos;
+             at = svg.find("<text", at + 1)) {
+            const std::size_t y = svg.find(" y=\"", at);
+            lowest_text = std::max(lowest_text, std::stod(svg.substr(y + 4)));
+        }
+        EXPECT_LT(lowest_text, height) << r.name << ": a legend cut";
+        EXPECT_LT(height - lowest_text, 60.0) << r.name << ": empty below the legends";
         EXPECT_EQ(svg.find("<script"), std::string::npos) << r.name;
         EXPECT_EQ(svg.find("href"), std::string::npos) << r.name;
         if (r.status == 1) {

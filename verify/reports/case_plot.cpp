@@ -30,7 +30,11 @@ log_range range_of(const std::vector<double>& values) {
     }
     if (!(low <= high)) return {};
     log_range r{std::floor(low), std::ceil(high)};
-    if (r.high <= r.low) r.high = r.low + 1.0;
+    // Values all on one power of ten (a ratio of 1 in every case) sit mid-axis, not on its edge.
+    if (r.high <= r.low) {
+        r.low -= 1.0;
+        r.high += 1.0;
+    }
     return r;
 }
 
@@ -61,6 +65,16 @@ void draw_mark(std::string& out, double x, double y, const plot_point& p, const 
                          "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"9\" fill=\"none\" stroke=\"%s\" "
                          "stroke-width=\"2\"/>\n",
                          x, y, regression_colour);
+}
+
+// The mark a legend shows for a series: the shape of all its marks where they share one; else
+// (shapes that tell kinds of transform apart) a circle, its colour alone telling the series.
+mark_shape legend_shape(const plot_curve& curve) {
+    if (curve.points.empty()) return mark_shape::circle;
+    const mark_shape first = curve.points.front().shape;
+    const bool one_shape = std::all_of(curve.points.begin(), curve.points.end(),
+                                       [first](const plot_point& p) { return p.shape == first; });
+    return one_shape ? first : mark_shape::circle;
 }
 
 void draw_panel(std::string& out, const plot_panel& panel, int left, int top, log_range xs) {
@@ -142,8 +156,7 @@ void draw_panel(std::string& out, const plot_panel& panel, int left, int top, lo
                              "stroke-width=\"1.5\" stroke-dasharray=\"7 4\"/>\n",
                              left, y - 4, left + 22, y - 4, curve.colour);
         else
-            append_formatted(out, "<circle cx=\"%d\" cy=\"%d\" r=\"5\" fill=\"%s\"/>\n", left + 11,
-                             y - 4, curve.colour);
+            draw_mark(out, left + 11, y - 4, {0.0, 1.0, legend_shape(curve)}, curve.colour);
         append_formatted(out, "<text x=\"%d\" y=\"%d\" font-size=\"12\">%s</text>\n", left + 30, y,
                          xml_escaped(curve.label).c_str());
         y += 16;
@@ -160,7 +173,15 @@ std::string render_case_plot(const std::string& title, const std::vector<std::st
             for (const plot_point& p : curve.points)
                 if (drawn(p)) lengths.push_back(p.n);
     const log_range xs = range_of(lengths);
-    std::string out = svg_start(width, height);
+    // As tall as the rows of panels drawn and the longest legend under them.
+    const std::size_t drawn_panels = std::min<std::size_t>(panels.size(), 4);
+    std::size_t legend_lines = 0;
+    for (std::size_t i = 0; i < drawn_panels; ++i)
+        legend_lines = std::max(legend_lines, panels[i].curves.size());
+    const int rows = drawn_panels > 2 ? 2 : 1;
+    const int fitted_height =
+        panel_top[rows - 1] + panel_height + 34 + 16 * static_cast<int>(legend_lines) + 16;
+    std::string out = svg_start(width, fitted_height);
     append_formatted(out,
                      "<text x=\"%d\" y=\"30\" text-anchor=\"middle\" font-size=\"18\">%s</text>\n",
                      width / 2, xml_escaped(title).c_str());
@@ -171,7 +192,7 @@ std::string render_case_plot(const std::string& title, const std::vector<std::st
             width / 2, y, xml_escaped(note).c_str());
         y += 16;
     }
-    for (std::size_t i = 0; i < panels.size() && i < 4; ++i)
+    for (std::size_t i = 0; i < drawn_panels; ++i)
         draw_panel(out, panels[i], panel_left[i % 2], panel_top[i / 2], xs);
     out += "</svg>\n";
     return out;

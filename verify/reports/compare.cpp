@@ -222,25 +222,34 @@ comparison compare_runs(reported_run before, reported_run after) {
             continue;
         }
         matched[now.key] = true;
-        compared_case m{
-            *found->second, now, (now.rel_l2 - found->second->rel_l2) / now.level, {}, {}};
-        if (m.before.pass && !m.after.pass) m.regressions.push_back("passed, now fails");
+        compared_case m;
+        m.before = *found->second;
+        m.after = now;
+        m.l2_change_levels = (now.rel_l2 - found->second->rel_l2) / now.level;
+        if (m.before.pass && !m.after.pass) {
+            m.regressions.push_back("passed, now fails");
+            m.accuracy_worse = true;
+        }
         // Written so that a NaN error, which a report holds as null, counts as worse. A case
         // judged by the self checks has no error against the exact transform to compare.
         if (!m.before.judged_exactly || !m.after.judged_exactly)
             m.refused.push_back("L2 error not compared: judged by the device itself in " +
                                 std::string(m.before.judged_exactly ? "NEW" : "OLD"));
-        else if (!(m.l2_change_levels <= worse_levels))
+        else if (!(m.l2_change_levels <= worse_levels)) {
             m.regressions.push_back("L2 error grew by more than one level");
-        for (const auto& [name, was, is] :
-             {std::tuple{"execution", m.before.execution, m.after.execution},
-              std::tuple{"whole leg", m.before.device_leg, m.after.device_leg}})
+            m.accuracy_worse = true;
+        }
+        for (const auto& [name, was, is, slower] :
+             {std::tuple{"execution", m.before.execution, m.after.execution, &m.execution_slower},
+              std::tuple{"whole leg", m.before.device_leg, m.after.device_leg, &m.leg_slower}})
             if (was.present && is.present && was.clock != is.clock)
                 m.refused.push_back(std::string(name) + " not compared: timed on " + was.clock +
                                     " in OLD, on " + is.clock + " in NEW");
             else if (was.present && is.present && is.median > slower_ratio * was.median &&
-                     !overlap(was, is))
+                     !overlap(was, is)) {
                 m.regressions.push_back(std::string(name) + " more than 10 % slower");
+                *slower = true;
+            }
         c.both.push_back(std::move(m));
     }
     for (const reported_case& r : before.cases)
@@ -298,18 +307,18 @@ std::string comparison_svg(const comparison& c) {
                      {},
                      true};
     plot_curve l2{"device", series_colours::device, {}};
+    // A ring goes on the figure that regressed, not on every figure of its case.
     for (const compared_case& m : c.both) {
-        const bool flagged = !m.regressions.empty();
         execution.points.push_back({m.after.length, ratio(m.after.execution, m.before.execution),
-                                    mark_shape::circle, false, flagged});
+                                    mark_shape::circle, false, m.execution_slower});
         leg.points.push_back({m.after.length, ratio(m.after.device_leg, m.before.device_leg),
-                              mark_shape::square, false, flagged});
+                              mark_shape::square, false, m.leg_slower});
         fftw.points.push_back({m.after.length,
                                ratio(m.after.fftw_all_cores, m.before.fftw_all_cores),
                                mark_shape::triangle, false, false});
         limit.points.push_back({m.after.length, slower_ratio});
-        l2.points.push_back(
-            {m.after.length, m.after.rel_l2 / m.before.rel_l2, mark_shape::circle, false, flagged});
+        l2.points.push_back({m.after.length, m.after.rel_l2 / m.before.rel_l2, mark_shape::circle,
+                             false, m.accuracy_worse});
     }
     times.curves = {limit, fftw, leg, execution};
     errors.curves = {l2};

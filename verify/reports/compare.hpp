@@ -51,6 +51,10 @@ struct compared_case {
     double l2_change_levels = 0.0;        // (after - before) / after's level
     std::vector<std::string> regressions; // why it regressed; empty when it did not
     std::vector<std::string> refused;     // figures of different kinds, not set side by side
+    // Which figures regressed, for the marks of the picture.
+    bool execution_slower = false;
+    bool leg_slower = false;
+    bool accuracy_worse = false; // passed and now fails, or the L2 error grew
 };
 
 struct comparison {
