@@ -111,8 +111,9 @@ cufftResult execute(emulator& device, cufftHandle handle, Input* idata, Output* 
         !kelvane::emu::within_one_allocation(device.device_buffers, odata, out_bytes))
         return CUFFT_INVALID_VALUE;
     // A plan without a work area of its own needs the caller's, whole, where a GPU would fault.
-    void* work_area = !slot.auto_allocation && plan.work_bytes() > 0 ? slot.work_area : nullptr;
-    if (!slot.auto_allocation && plan.work_bytes() > 0 &&
+    const bool needs_callers_area = !slot.auto_allocation && plan.work_bytes() > 0;
+    void* work_area = needs_callers_area ? slot.work_area : nullptr;
+    if (needs_callers_area &&
         (work_area == nullptr ||
          !kelvane::emu::within_one_allocation(device.device_buffers, work_area, plan.work_bytes())))
         return CUFFT_EXEC_FAILED;

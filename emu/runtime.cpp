@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sys/mman.h>
 
 namespace {
@@ -70,6 +71,17 @@ cudaError_t release(allocation_map& allocations, std::size_t& allocated, void* a
     munmap(address, kelvane::emu::page_rounded(found->second));
     allocated -= found->second;
     allocations.erase(found);
+    return cudaSuccess;
+}
+
+// A new stream or event, registered with the device so that calls can tell it from a stray
+// pointer.
+template <class Handle>
+cudaError_t made_handle(std::set<Handle*>& handles, Handle** made) {
+    if (made == nullptr) return cudaErrorInvalidValue;
+    auto created = std::make_unique<Handle>();
+    handles.insert(created.get());
+    *made = created.release();
     return cudaSuccess;
 }
 
@@ -201,15 +213,9 @@ cudaError_t cudaMemGetInfo(size_t* free, size_t* total) {
 }
 
 cudaError_t cudaStreamCreate(cudaStream_t* stream) {
-    return kelvane::emu::emulate<cudaError_t>(operation::cudaStreamCreate,
-                                              [&](kelvane::emu::emulator& device) {
-                                                  if (stream == nullptr)
-                                                      return cudaErrorInvalidValue;
-                                                  auto created = std::make_unique<CUstream_st>();
-                                                  device.streams.insert(created.get());
-                                                  *stream = created.release();
-                                                  return cudaSuccess;
-                                              });
+    return kelvane::emu::emulate<cudaError_t>(
+        operation::cudaStreamCreate,
+        [&](kelvane::emu::emulator& device) { return made_handle(device.streams, stream); });
 }
 
 cudaError_t cudaStreamDestroy(cudaStream_t stream) {
@@ -256,15 +262,9 @@ cudaError_t cudaStreamQuery(cudaStream_t stream) {
 }
 
 cudaError_t cudaEventCreate(cudaEvent_t* event) {
-    return kelvane::emu::emulate<cudaError_t>(operation::cudaEventCreate,
-                                              [&](kelvane::emu::emulator& device) {
-                                                  if (event == nullptr)
-                                                      return cudaErrorInvalidValue;
-                                                  auto created = std::make_unique<CUevent_st>();
-                                                  device.events.insert(created.get());
-                                                  *event = created.release();
-                                                  return cudaSuccess;
-                                              });
+    return kelvane::emu::emulate<cudaError_t>(
+        operation::cudaEventCreate,
+        [&](kelvane::emu::emulator& device) { return made_handle(device.events, event); });
 }
 
 cudaError_t cudaEventDestroy(cudaEvent_t event) {

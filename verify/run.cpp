@@ -131,33 +131,31 @@ std::string one_line(const std::string& text) {
     std::exit(status);
 }
 
-// A case whose need exceeds what the process may have ends the run at once, before any of it
-// is allocated.
 // What a case is judged against: the yardstick chosen, or the exact transform where its check
 // fits in the memory this process may still take, else the device itself. kelvane's own
 // transform (the default run, a sweep, a printed table) is judged exactly, as its report is of
-// the exact comparison.
-yardstick yardstick_for(const planned_case& p, const device& dev, const options& chosen) {
-    if (chosen.judged_by) return *chosen.judged_by;
+// the exact comparison. A case whose need under its yardstick exceeds what the process may have
+// ends the run at once, before any of it is allocated.
+yardstick yardstick_that_fits(std::size_t index, const planned_case& p, const device& dev,
+                              const options& chosen) {
     const std::optional<std::size_t> available = host_bytes_available();
-    if (checks_kernel(chosen.mode) || !available) return yardstick::exact;
-    const std::size_t exact_bytes = host_bytes_needed(p.transform, dev.host_bytes(p.transform),
-                                                      p.keep_outputs, yardstick::exact);
-    return exact_bytes <= *available ? yardstick::exact : yardstick::self;
-}
-
-void refuse_what_cannot_fit(std::size_t index, const planned_case& p, const device& dev,
-                            yardstick judged_by) {
-    const std::optional<std::size_t> available = host_bytes_available();
-    const std::size_t needed =
-        host_bytes_needed(p.transform, dev.host_bytes(p.transform), p.keep_outputs, judged_by);
-    if (available && needed > *available)
+    const std::size_t device_bytes = dev.host_bytes(p.transform);
+    auto needed = [&](yardstick judged_by) {
+        return host_bytes_needed(p.transform, device_bytes, p.keep_outputs, judged_by);
+    };
+    yardstick judged_by = chosen.judged_by.value_or(yardstick::exact);
+    if (!chosen.judged_by && !checks_kernel(chosen.mode) && available &&
+        needed(yardstick::exact) > *available)
+        judged_by = yardstick::self;
+    const std::size_t bytes = needed(judged_by);
+    if (available && bytes > *available)
         throw failure(exit_out_of_resources,
                       "case " + std::to_string(index + 1) + " (" +
                           std::string(type_name(p.transform.type)) + " " +
-                          shape_text(p.transform.lengths) + "): needs about " + gigabytes(needed) +
+                          shape_text(p.transform.lengths) + "): needs about " + gigabytes(bytes) +
                           (judged_by == yardstick::self ? " judged by the device itself" : "") +
                           "; " + gigabytes(*available) + " available");
+    return judged_by;
 }
 
 // Every case of the run through the one pipeline, on the device the mode asks for.
@@ -191,8 +189,7 @@ run_result check_run(const options& chosen) {
     for (std::size_t i = 0; i < planned.size(); ++i) {
         const planned_case& p = planned[i];
         shown.starting(i, p.transform);
-        const yardstick judged_by = yardstick_for(p, *dev, chosen);
-        refuse_what_cannot_fit(i, p, *dev, judged_by);
+        const yardstick judged_by = yardstick_that_fits(i, p, *dev, chosen);
         case_settings s{chosen.warmups,
                         chosen.rounds,
                         chosen.planning,

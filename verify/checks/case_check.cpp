@@ -99,11 +99,13 @@ case_result check_in(const transform_case& c, const case_settings& s, device& d,
     const byte_buffer poisoned_work_area =
         buffers.poisoned_work_area(plan.work_area_bytes().value_or(0));
     byte_buffer first_output;
-    auto prepare = [&] {
-        plan.write(buffer_side::input, guarded_input);
+    // Before each execution read: the input written, the output and the work area poisoned.
+    auto prepare_with = [&](const byte_buffer& guarded) {
+        plan.write(buffer_side::input, guarded);
         if (!c.in_place) plan.write(buffer_side::output, poisoned_output);
         if (!poisoned_work_area.empty()) plan.write_work_area(poisoned_work_area);
     };
+    auto prepare = [&] { prepare_with(guarded_input); };
     auto read_back = [&] {
         byte_buffer output = plan.read(buffer_side::output);
         std::optional<byte_buffer> input_after;
@@ -175,10 +177,7 @@ case_result check_in(const transform_case& c, const case_settings& s, device& d,
         r.self_checks = run_self_checks(
             c,
             [&](std::span<const std::byte> in) {
-                const byte_buffer guarded = buffers.guarded_input(in);
-                plan.write(buffer_side::input, guarded);
-                if (!c.in_place) plan.write(buffer_side::output, poisoned_output);
-                if (!poisoned_work_area.empty()) plan.write_work_area(poisoned_work_area);
+                prepare_with(buffers.guarded_input(in));
                 plan.execute(false);
                 const byte_buffer read = plan.read(buffer_side::output);
                 buffers.inspect(read, std::nullopt, r.buffers);

@@ -1,9 +1,10 @@
 #include "timings.hpp"
 
-#include <cstdio>
-
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <optional>
+#include <utility>
 
 namespace kelvane::verify {
 
@@ -65,22 +66,24 @@ std::string seconds_text(double seconds) {
 
 std::vector<std::string> timing_flags(const case_result& r, bool emulated) {
     std::vector<std::string> flags;
-    const double execution = median_of(r, execution_series, emulated);
-    const double leg = median_of(r, whole_leg_series, emulated);
-    // Written so that a missing series (NaN) raises no flag.
-    if (execution > leg)
-        flags.push_back("the execution's median (" + seconds_text(execution) +
-                        ") exceeds the whole leg's (" + seconds_text(leg) +
+    std::optional<statistics> execution;
+    std::optional<statistics> leg;
+    for (const timed_series& row : timed_series_of(r, emulated)) {
+        if (row.seconds.empty()) continue;
+        if (row.name == execution_series) execution = summarise(row.seconds);
+        if (row.name == whole_leg_series) leg = summarise(row.seconds);
+    }
+    if (execution && leg && execution->median > leg->median)
+        flags.push_back("the execution's median (" + seconds_text(execution->median) +
+                        ") exceeds the whole leg's (" + seconds_text(leg->median) +
                         "), which holds one execution: the machine was busy, or the device's "
                         "clock is coarser than one execution; rerun with more --rounds");
-    for (const timed_series& row : timed_series_of(r, emulated)) {
-        if (row.seconds.empty() ||
-            (row.name != execution_series && row.name != whole_leg_series))
-            continue;
-        const statistics s = summarise(row.seconds);
-        const double spread = (s.maximum - s.minimum) / s.median;
+    for (const auto& [name, figures] :
+         {std::pair{whole_leg_series, leg}, std::pair{execution_series, execution}}) {
+        if (!figures) continue;
+        const double spread = (figures->maximum - figures->minimum) / figures->median;
         if (spread > widest_spread)
-            flags.push_back(row.name + "'s samples spread over " +
+            flags.push_back(std::string(name) + "'s samples spread over " +
                             std::to_string(static_cast<int>(spread * 100.0 + 0.5)) +
                             " % of their median: the machine was busy; its figures are "
                             "unreliable");

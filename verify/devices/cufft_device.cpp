@@ -74,11 +74,13 @@ cufftType cufft_type_of(fft_type type) {
     return CUFFT_C2C;
 }
 
-// cufftPlanMany's embed argument: the lengths (outermost first), or none for the basic layout.
-int* embed_of(const case_geometry& g, const side_layout& side, std::array<int, 3>& storage) {
+// cufftPlanMany's embed argument (Int = int) or cufftMakePlanMany64's (long long): the side's
+// embeds (outermost first), or none for the basic layout.
+template <class Int>
+Int* embed_of(const case_geometry& g, const side_layout& side, std::array<Int, 3>& storage) {
     if (!g.advanced) return nullptr;
     for (std::size_t t = 0; t < static_cast<std::size_t>(g.rank); ++t)
-        storage[t] = static_cast<int>(side.embed[3 - static_cast<std::size_t>(g.rank) + t]);
+        storage[t] = static_cast<Int>(side.embed[3 - static_cast<std::size_t>(g.rank) + t]);
     return storage.data();
 }
 
@@ -140,24 +142,19 @@ struct wide_plan_arguments {
     std::array<long long, 3> out_embed{};
     const side_layout& in;
     const side_layout& out;
-    bool advanced;
 
     wide_plan_arguments(const case_geometry& g, bool backwards)
-        : in(backwards ? g.out : g.in), out(backwards ? g.in : g.out), advanced(g.advanced) {
-        const auto rank = static_cast<std::size_t>(g.rank);
-        for (std::size_t t = 0; t < rank; ++t) {
+        : in(backwards ? g.out : g.in), out(backwards ? g.in : g.out) {
+        for (std::size_t t = 0; t < 3; ++t)
             n[t] = g.n[t];
-            in_embed[t] = static_cast<long long>(in.embed[3 - rank + t]);
-            out_embed[t] = static_cast<long long>(out.embed[3 - rank + t]);
-        }
     }
     // Calls `call` (cufftMakePlanMany64 or cufftGetSizeMany64) on `plan`.
     template <class Call>
     cufftResult pass_to(Call call, cufftHandle plan, const transform_case& c,
                         const case_geometry& g, std::size_t* work_bytes) {
-        return call(plan, g.rank, n.data(), advanced ? in_embed.data() : nullptr,
+        return call(plan, g.rank, n.data(), embed_of(g, in, in_embed),
                     static_cast<long long>(in.stride), static_cast<long long>(in.distance),
-                    advanced ? out_embed.data() : nullptr, static_cast<long long>(out.stride),
+                    embed_of(g, out, out_embed), static_cast<long long>(out.stride),
                     static_cast<long long>(out.distance), cufft_type_of(c.type),
                     static_cast<long long>(g.batch), work_bytes);
     }

@@ -18,8 +18,9 @@ std::string csv_text(const run_result& run);
 // One case as the JSON report's `cases` hold it, on one line with its newline: what --jsonl
 // appends as each case finishes.
 std::string case_json_line(const case_result& r, bool emulated);
-// One finished case on one line, for a log: "case 3 of 48: PASS c2c 1000, batch 1, L2/lvl
-// 0.0452, worst/tol 0.0201, exec 3.12e-04 s".
+// One finished case on one line, for a log: its place in the run, verdict, type, shape, batch
+// and input, its errors over the level and the tolerance (or its worst self check, or why it
+// was skipped) and its execution's median.
 std::string case_line(std::size_t index, std::size_t count, const case_result& r, bool emulated);
 
 // The run's picture: for kelvane's transform at one size, its spectra against the exact one;
