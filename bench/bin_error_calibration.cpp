@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     const int largest = argc > 2 ? std::atoi(argv[2]) : 20;
     const int seeds = argc > 3 ? std::atoi(argv[3]) : 3;
     kelvane::driver::enter_flush_to_zero_mode();
-    const auto bridge = kelvane::verify::open_bridge_device();
+    const auto bridge = kelvane::verify::open_bridge_device(0);
     kelvane::verify::case_settings untimed;
     untimed.timed = false;
     const double limit = kelvane::verify::default_bin_multiple;

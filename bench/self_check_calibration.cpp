@@ -62,7 +62,7 @@ double largest_ratio(const std::vector<self_check>& checks) {
 
 int main(int argc, char** argv) {
     const int seeds = argc > 1 ? std::atoi(argv[1]) : 3;
-    const auto emulated = open_cufft_device();
+    const auto emulated = open_cufft_device(0);
     case_settings settings;
     settings.timed = false;
     settings.judged_by = yardstick::self;

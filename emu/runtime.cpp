@@ -178,6 +178,12 @@ cudaError_t cudaGetDeviceProperties(struct cudaDeviceProp* prop, int device) {
         });
 }
 
+cudaError_t cudaSetDevice(int device) {
+    return kelvane::emu::emulate<cudaError_t>(operation::cudaSetDevice, [&](auto&) {
+        return device == 0 ? cudaSuccess : cudaErrorInvalidDevice;
+    });
+}
+
 cudaError_t cudaRuntimeGetVersion(int* runtimeVersion) {
     return kelvane::emu::emulate<cudaError_t>(operation::cudaRuntimeGetVersion, [&](auto&) {
         if (runtimeVersion == nullptr) return cudaErrorInvalidValue;

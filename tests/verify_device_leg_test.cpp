@@ -48,7 +48,7 @@ TEST(DeviceLeg, PhasesFitWithinTheLegAndTheSpectrumIsTheBridges) {
 
     transform_case c;
     c.lengths = {static_cast<std::size_t>(n)};
-    const auto device = kelvane::verify::open_cufft_device();
+    const auto device = kelvane::verify::open_cufft_device(0);
     const auto plan = planned(*device, c);
     plan->write(kelvane::verify::buffer_side::input, guarded(input));
     plan->execute(false);
@@ -78,7 +78,7 @@ TEST(DeviceLeg, PhasesFitWithinTheLegAndTheSpectrumIsTheBridges) {
 }
 
 TEST(DeviceLeg, TheBridgeIsC2C1DAndRefusesWhatItCannotExpress) {
-    const auto bridge = kelvane::verify::open_bridge_device();
+    const auto bridge = kelvane::verify::open_bridge_device(0);
     transform_case c;
     c.lengths = {64};
     std::vector<kelvane_complex> signal(64, {1.0f, -2.0f});
@@ -109,7 +109,7 @@ TEST(DeviceLeg, TheBridgeIsC2C1DAndRefusesWhatItCannotExpress) {
 }
 
 TEST(DeviceLeg, TheEmulationDescribesItselfAsSuch) {
-    const auto device = kelvane::verify::open_cufft_device();
+    const auto device = kelvane::verify::open_cufft_device(0);
     EXPECT_TRUE(device->description().emulated);
     EXPECT_EQ(device->description().name, "kelvane host emulation");
     ASSERT_TRUE(device->context_seconds());

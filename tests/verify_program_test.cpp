@@ -241,6 +241,12 @@ TEST(VerifyUsage, BadArgumentsAndInputsGiveOneLineAndStatus2) {
         {"--fftw-plan", "exhaustive"},
         {"--table", "-", "--shape", "16"},
         {"--shape", "16", "--input", "/nonexistent/input.bin"},
+        // Devices.
+        {"--backend", "rocfft"},
+        {"--table", "-", "--device", "1"},
+        {"--device", "-1"},
+        {"--list-devices", "--shape", "16"},
+        {"--strict"},
     };
     for (const auto& arguments : rows) {
         std::vector<std::string> command = {verify_program};
@@ -255,12 +261,13 @@ TEST(VerifyUsage, BadArgumentsAndInputsGiveOneLineAndStatus2) {
     EXPECT_EQ(help.exit_status, 0);
     EXPECT_TRUE(help.out.starts_with("usage: kelvane-verify"));
     for (const char* option :
-         {"--table",    "--json",    "--svg",       "--csv",      "--tol-l2",
-          "--tol-linf", "--tol-bin", "--warmups",   "--rounds",   "--sizes",
-          "--seed",     "--version", "1 to 1000",   "0 to 1000",  "1 <= A <= B <= 26",
-          "--type",     "--shape",   "--batch",     "--in-place", "--inverse",
-          "--stride",   "--dist",    "--ostride",   "--odist",    "--embed",
-          "--oembed",   "--input",   "--yardstick", "--suite",    "--fftw-plan"})
+         {"--table",    "--json",    "--svg",          "--csv",      "--tol-l2",
+          "--tol-linf", "--tol-bin", "--warmups",      "--rounds",   "--sizes",
+          "--seed",     "--version", "1 to 1000",      "0 to 1000",  "1 <= A <= B <= 26",
+          "--type",     "--shape",   "--batch",        "--in-place", "--inverse",
+          "--stride",   "--dist",    "--ostride",      "--odist",    "--embed",
+          "--oembed",   "--input",   "--yardstick",    "--suite",    "--fftw-plan",
+          "--backend",  "--device",  "--list-devices", "--strict"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     const auto version = run_program({verify_program, "--version"});
     EXPECT_EQ(version.exit_status, 0);
@@ -269,6 +276,36 @@ TEST(VerifyUsage, BadArgumentsAndInputsGiveOneLineAndStatus2) {
     EXPECT_EQ(repeated.err,
               "kelvane-verify: --rounds is given 2 times; it takes one value (--help shows the "
               "usage)\n");
+}
+
+// --list-devices numbers each kind of device as --device takes it; a device that is not there,
+// or a library the build lacks, ends the run with one line and status 3.
+TEST(VerifyDevices, TheListNumbersTheDevicesAndAMissingOneIsStatus3) {
+    const auto listed = run_program({verify_program, "--list-devices"});
+    EXPECT_EQ(listed.exit_status, 0) << listed.err;
+    EXPECT_TRUE(listed.out.starts_with("CUDA devices (--backend cufft --device N):\n  0: "))
+        << listed.out;
+    EXPECT_NE(listed.out.find("\nOpenCL devices (--backend vkfft or clfft --device N):\n"),
+              std::string::npos)
+        << listed.out;
+
+    std::vector<std::vector<std::string>> missing = {
+        {"--device", "7"},
+        {"--backend", "cufft", "--shape", "16", "--device", "7"},
+    };
+#ifndef KELVANE_HAVE_OPENCL
+    missing.push_back({"--backend", "vkfft", "--shape", "16"});
+    missing.push_back({"--backend", "clfft", "--suite", "quick"});
+#endif
+    for (const auto& arguments : missing) {
+        std::vector<std::string> command = {verify_program};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        const auto result = run_program(command);
+        EXPECT_EQ(result.exit_status, 3) << arguments[0] << " " << arguments[1];
+        EXPECT_EQ(result.out, "");
+        EXPECT_TRUE(result.err.starts_with("kelvane-verify: ")) << result.err;
+        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    }
 }
 
 TEST(VerifyUsage, AnOptionTakesItsValueAfterABlankOrAnEqualsSign) {

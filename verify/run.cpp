@@ -3,6 +3,7 @@
 #include "case_check.hpp"
 #include "compare.hpp"
 #include "cufft_device.hpp"
+#include "device_choice.hpp"
 #include "failure.hpp"
 #include "memory_need.hpp"
 #include "options.hpp"
@@ -175,10 +176,11 @@ run_result check_run(const options& chosen) {
         run.table = table_facts{*chosen.table_path, table.four1_seconds, table.device_seconds,
                                 floor.rel_l2, floor.rel_linf};
     } else if (checks_kernel(run.mode)) {
-        dev = open_bridge_device();
+        dev = open_bridge_device(chosen.device_index);
     } else {
-        dev = open_cufft_device();
+        dev = open_device(chosen.library, chosen.device_index);
     }
+    run.strict = chosen.strict;
     run.origin.device = dev->description();
 
     const bool emulated = run.emulated();
@@ -186,6 +188,13 @@ run_result check_run(const options& chosen) {
                    !chosen.quiet && (run.mode == run_mode::sizes || run.mode == run_mode::cases ||
                                      run.mode == run_mode::suite));
     case_lines lines(chosen.jsonl_path);
+    bool first_plan_shown = false;
+    std::string device_options;
+    if (chosen.library != backend::cufft)
+        device_options +=
+            " --backend " + std::string(backend_names[static_cast<std::size_t>(chosen.library)]);
+    if (chosen.device_index != 0)
+        device_options += " --device " + std::to_string(chosen.device_index);
     for (std::size_t i = 0; i < planned.size(); ++i) {
         const planned_case& p = planned[i];
         shown.starting(i, p.transform);
@@ -201,7 +210,12 @@ run_result check_run(const options& chosen) {
                         chosen.strict_layout,
                         judged_by};
         case_result r = check_case(p.transform, s, *dev, table.four1_mirrored);
+        r.device_options = device_options;
         if (i == 0 && r.timed) r.context_seconds = dev->context_seconds();
+        if (!first_plan_shown && r.timed && dev->first_plan_seconds()) {
+            r.first_plan_seconds = dev->first_plan_seconds();
+            first_plan_shown = true;
+        }
         shown.finished(i, r, emulated);
         lines.add(r, emulated);
         run.cases.push_back(std::move(r));
@@ -291,6 +305,10 @@ int run_verify(int argc, const char* const* argv) {
             return std::fflush(stdout) == 0 ? exit_pass : exit_usage_or_input;
         }
         options chosen = std::get<options>(parsed);
+        if (chosen.list_devices) {
+            std::fputs(device_list().c_str(), stdout);
+            return std::fflush(stdout) == 0 ? exit_pass : exit_usage_or_input;
+        }
         chosen.command_line = shell_line({argv, static_cast<std::size_t>(argc > 0 ? argc : 0)});
         return verify(chosen);
     } catch (const failure& failed) {

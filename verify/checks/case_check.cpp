@@ -292,6 +292,9 @@ bool case_passes(const case_result& r) {
 }
 
 bool run_result::pass() const {
+    if (strict && std::any_of(cases.begin(), cases.end(),
+                              [](const case_result& r) { return r.skipped.has_value(); }))
+        return false;
     return std::all_of(cases.begin(), cases.end(),
                        [](const case_result& r) { return r.pass || r.skipped; }) &&
            std::any_of(cases.begin(), cases.end(), [](const case_result& r) { return r.pass; });

@@ -29,6 +29,8 @@ struct kept_outputs {
 // The timed series of a case, by the names every report gives them: the first runtime call,
 // the leg's phases (phase_names), then these.
 inline constexpr std::string_view context_series = "context_creation";
+// The first plan the library made in the process: where it compiles kernels, cold.
+inline constexpr std::string_view first_plan_series = "first_plan_creation";
 // One whole leg, as kelvane's second line measures it.
 inline constexpr std::string_view whole_leg_series = "device_leg";
 // The execution time: one execution, the median of samples of back-to-back executions.
@@ -53,7 +55,7 @@ struct case_result {
     // from execution 1 at member 0, index 17".
     int executions_compared = 0;
     bool executions_bitwise = true;
-    bool stream_execution = false;     // one execution ran on a stream of its own
+    bool stream_execution = false;    // one execution ran on a stream of its own
     std::size_t concurrent_plans = 0; // more plans of the case executed at once
     std::optional<std::string> execution_difference;
     buffer_findings buffers;    // unwritten elements, guard and gap writes
@@ -75,6 +77,10 @@ struct case_result {
     std::array<fftw_timing, 2> fftw_timings;
     std::vector<double> four1_seconds; // every member, a round each
     std::optional<double> context_seconds;
+    std::optional<double> first_plan_seconds; // on the run's first case that made a plan
+    // The options that choose the run's device where they differ from the default:
+    // " --backend vkfft --device 1".
+    std::string device_options;
     std::optional<kept_outputs> outputs; // where the picture of this case alone is drawn
 
     // 5 N log2 N a complex transform, half that a real one, times the batch.

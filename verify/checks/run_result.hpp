@@ -45,6 +45,8 @@ struct run_result {
     provenance origin;
     fftw_planning planning = fftw_planning::estimate;
     std::optional<table_facts> table;
+    bool strict = false; // a case the library cannot express fails the run
+    // Every case that ran passes, and one did; with `strict`, none was skipped.
     bool pass() const;
     bool emulated() const { return origin.device && origin.device->emulated; }
 };

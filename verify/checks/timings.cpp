@@ -23,6 +23,8 @@ std::vector<timed_series> timed_series_of(const case_result& r, bool emulated) {
     const char* device_clock = emulated ? host : "device events";
     if (r.context_seconds)
         rows.push_back({std::string(context_series), {*r.context_seconds}, host});
+    if (r.first_plan_seconds)
+        rows.push_back({std::string(first_plan_series), {*r.first_plan_seconds}, host});
     for (std::size_t p = 0; p < phase_names.size(); ++p) {
         std::vector<double> seconds;
         for (const round_times& round : r.leg_rounds)

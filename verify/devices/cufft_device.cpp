@@ -517,16 +517,21 @@ std::size_t work_area_bytes(const transform_case& c, const case_geometry& g) {
 
 class cufft_device final : public device {
   public:
-    cufft_device() {
+    explicit cufft_device(int index) {
+        int count = 0;
+        if (index != 0 && cudaGetDeviceCount(&count) == cudaSuccess && index >= count)
+            throw failure(exit_no_device, "no CUDA device " + std::to_string(index) + ": " +
+                                              std::to_string(count) +
+                                              " found (--list-devices lists them)");
         const auto before = host_clock::now();
-        const cudaError_t first = cudaFree(nullptr);
+        cudaError_t status = index == 0 ? cudaSuccess : cudaSetDevice(index);
+        if (status == cudaSuccess) status = cudaFree(nullptr);
         context_seconds_ = seconds_between(before, host_clock::now());
         cudaDeviceProp properties{};
         int driver = 0;
         int runtime = 0;
         int library = 0;
-        cudaError_t status = first;
-        if (status == cudaSuccess) status = cudaGetDeviceProperties(&properties, 0);
+        if (status == cudaSuccess) status = cudaGetDeviceProperties(&properties, index);
         if (status == cudaSuccess) status = cudaDriverGetVersion(&driver);
         if (status == cudaSuccess) status = cudaRuntimeGetVersion(&runtime);
         if (status != cudaSuccess)
@@ -545,7 +550,9 @@ class cufft_device final : public device {
         d_.emulated = emulated;
         d_.reproducible = true;
         d_.name = properties.name;
-        d_.facts = {{"compute_capability", capability},
+        d_.facts = {{"backend", "cuFFT"},
+                    {"library_version", cufft_text},
+                    {"compute_capability", capability},
                     {"driver", runtime_text(driver)},
                     {"runtime", runtime_text(runtime)},
                     {"cufft", cufft_text}};
@@ -562,7 +569,13 @@ class cufft_device final : public device {
     const device_description& description() const override { return d_; }
     bool timed() const override { return true; }
     std::optional<double> context_seconds() const override { return context_seconds_; }
-    plan_outcome plan(const transform_case& c) override { return std::make_unique<cufft_plan>(c); }
+    std::optional<double> first_plan_seconds() const override { return first_plan_seconds_; }
+    plan_outcome plan(const transform_case& c) override {
+        const auto before = host_clock::now();
+        auto made = std::make_unique<cufft_plan>(c);
+        if (!first_plan_seconds_) first_plan_seconds_ = seconds_between(before, host_clock::now());
+        return made;
+    }
     std::size_t host_bytes(const transform_case& c) const override {
         return host_bytes_with(c, concurrent_threads * plans_per_thread);
     }
@@ -579,6 +592,7 @@ class cufft_device final : public device {
   private:
     device_description d_;
     double context_seconds_ = 0.0;
+    std::optional<double> first_plan_seconds_;
 };
 
 // c2c_1d on the host arrays it is given; the planned leg of the same case beside it for the
@@ -645,9 +659,12 @@ class bridge_plan final : public device_plan {
 
 class bridge_device final : public device {
   public:
+    explicit bridge_device(int index) : planned_(index) {}
     const device_description& description() const override { return planned_.description(); }
     bool timed() const override { return true; }
     std::optional<double> context_seconds() const override { return planned_.context_seconds(); }
+    // c2c_1d plans inside each call.
+    std::optional<double> first_plan_seconds() const override { return std::nullopt; }
     std::size_t host_bytes(const transform_case& c) const override {
         // c2c_1d's buffers are gone before the planned leg's are made, and it runs no plans at
         // once.
@@ -667,12 +684,27 @@ class bridge_device final : public device {
 
 } // namespace
 
-std::unique_ptr<device> open_cufft_device() {
-    return std::make_unique<cufft_device>();
+std::unique_ptr<device> open_cufft_device(int index) {
+    return std::make_unique<cufft_device>(index);
 }
 
-std::unique_ptr<device> open_bridge_device() {
-    return std::make_unique<bridge_device>();
+std::unique_ptr<device> open_bridge_device(int index) {
+    return std::make_unique<bridge_device>(index);
+}
+
+std::string cuda_device_list() {
+    int count = 0;
+    const cudaError_t status = cudaGetDeviceCount(&count);
+    if (status != cudaSuccess) return std::string("  none: ") + cudaGetErrorString(status) + "\n";
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+        cudaDeviceProp properties{};
+        if (cudaGetDeviceProperties(&properties, i) != cudaSuccess) continue;
+        out += "  " + std::to_string(i) + ": " + properties.name + ", compute capability " +
+               std::to_string(properties.major) + "." + std::to_string(properties.minor) +
+               (emulated ? " (the host emulation: no GPU)" : "") + "\n";
+    }
+    return out.empty() ? "  none\n" : out;
 }
 
 } // namespace kelvane::verify

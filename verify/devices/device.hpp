@@ -1,9 +1,10 @@
 // The device seam: everything the checker asks of a device FFT library, and nothing of how the
 // library does it. One implementation a library; the checker and the reports name none.
 //
-// To add a library: implement `device` and `device_plan` in one file of this folder, say in
-// `plan` which cases the library cannot express (a skip with its reason), and return it from
-// `open_device` (device_choice.cpp) for its name. Nothing else changes.
+// To add a library: implement `device` and `device_plan` in one file of this folder (or, for a
+// library on OpenCL, only `opencl_fft_library`), say in `plan` which cases the library cannot
+// express (a skip with its reason), name it in `backend_names` and open it in `open_device`
+// (device_choice.cpp). Nothing else changes.
 #pragma once
 
 #include "case_data.hpp"
@@ -20,6 +21,11 @@
 #include <vector>
 
 namespace kelvane::verify {
+
+// The libraries a run can check: cuFFT (the real one, or the host emulation where the build has
+// no CUDA), VkFFT and clFFT through OpenCL.
+enum class backend { cufft, vkfft, clfft };
+inline constexpr std::array<std::string_view, 3> backend_names = {"cufft", "vkfft", "clfft"};
 
 // The phases of a whole device leg, in the order kelvane's own leg runs them: page-locked
 // buffers, staging copies, device buffers, both transfers, the plan, one execution, releases.
@@ -56,6 +62,7 @@ struct execution_times {
 // What a device says of itself, for the provenance of every report.
 struct device_description {
     bool emulated = false; // the library's calls run on the host, not on the device
+    bool cpu = false;      // the device is a CPU (an OpenCL CPU device): its timings are a CPU's
     // The library documents that a plan's executions on one device give the same bits every
     // time: the checker then requires it.
     bool reproducible = false;
@@ -138,6 +145,9 @@ class device {
     virtual bool timed() const = 0;
     // The first call into the library, timed: on a GPU it creates the context.
     virtual std::optional<double> context_seconds() const = 0;
+    // The first plan the library made in this process, timed: where it compiles kernels, the
+    // cold compilation. Nothing before a plan is made.
+    virtual std::optional<double> first_plan_seconds() const = 0;
     virtual plan_outcome plan(const transform_case& c) = 0;
     // The host memory the library takes for a case's plan and its timed legs: all of it where
     // the device is emulated on the host, the page-locked buffers on a GPU.

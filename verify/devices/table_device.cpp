@@ -58,6 +58,7 @@ class table_device final : public device {
     const device_description& description() const override { return d_; }
     bool timed() const override { return false; }
     std::optional<double> context_seconds() const override { return std::nullopt; }
+    std::optional<double> first_plan_seconds() const override { return std::nullopt; }
     plan_outcome plan(const transform_case&) override {
         return std::make_unique<table_plan>(table_);
     }

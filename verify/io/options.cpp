@@ -75,6 +75,7 @@ struct case_options {
     std::string suite;
     std::string planning;
     std::string yardstick;
+    std::string backend;
 };
 
 const char* const case_option_names[] = {"--type",    "--shape",  "--batch",  "--in-place",
@@ -226,6 +227,21 @@ std::unique_ptr<CLI::App> make_parser(options& chosen, std::string& sizes, case_
                         " (default auto: the exact transform where it fits in memory, else the "
                         "device itself through linearity, impulse and time-shift checks)")
         ->type_name("Y");
+    app->add_option("--backend", cases.backend,
+                    "the library that computes the device's transforms: " + joined(backend_names) +
+                        " (default cufft: cuFFT, or its host emulation where the build has no "
+                        "CUDA; vkfft and clfft through OpenCL)")
+        ->type_name("LIB");
+    app->add_option("--device", chosen.device_index,
+                    "the device to check, numbered as --list-devices numbers it for the "
+                    "backend (default 0)")
+        ->type_name("N")
+        ->transform(decimal_whole<int>());
+    app->add_flag("--list-devices", chosen.list_devices,
+                  "list the CUDA and OpenCL devices, numbered for --device, and exit");
+    app->add_flag("--strict", chosen.strict,
+                  "a case the library cannot express fails the run (by default it is skipped, "
+                  "and the run passes when every case that ran passes)");
     app->add_option("--fftw-plan", cases.planning,
                     "FFTW's planning: " + joined(fftw_planning_names) +
                         " (default estimate: planning costs nothing, so a run's time goes "
@@ -240,7 +256,9 @@ run_mode mode_of(const CLI::App& app) {
     if (app.count("--compare") > 0) return run_mode::compare;
     if (app.count("--table") > 0) return run_mode::table;
     if (app.count("--suite") > 0) return run_mode::suite;
-    if (std::any_of(std::begin(case_option_names), std::end(case_option_names),
+    // Another library than c2c_1d's checks cases, kelvane's length among them by default.
+    if (app.count("--backend") > 0 ||
+        std::any_of(std::begin(case_option_names), std::end(case_option_names),
                     [&app](const char* name) { return app.count(name) > 0; }))
         return run_mode::cases;
     if (app.count("--sizes") > 0) return run_mode::sizes;
@@ -270,6 +288,9 @@ const option_modes modes_of_options[] = {
     {"--fftw-plan", {kernel, sizes, cases, suite}},
     {"--strict-layout", {kernel, sizes, cases, suite}},
     {"--yardstick", {cases, suite}},
+    {"--backend", {cases, suite}},
+    {"--strict", {cases, suite}},
+    {"--device", {kernel, sizes, cases, suite}},
     {"--sizes", {sizes, cases}},
     {"--type", {cases}},
     {"--shape", {cases}},
@@ -405,14 +426,27 @@ command_line parse_options(std::span<const char* const> arguments, const std::st
     } catch (const CLI::ParseError& error) {
         throw usage_error(one_line(error.what()));
     }
-    for (const char* flag : {"--in-place", "--inverse", "--strict-layout"})
+    for (const char* flag :
+         {"--in-place", "--inverse", "--strict-layout", "--strict", "--list-devices"})
         if (app->count(flag) > 1)
             throw usage_error(std::string(flag) + " is given " + std::to_string(app->count(flag)) +
                               " times; give it once");
     if (app->count("--input") > 0 && given.input.empty())
         throw usage_error("--input needs random, signal or a file's name, not an empty one");
+    if (chosen.list_devices) {
+        for (const CLI::Option* option : app->get_options())
+            if (option->count() > 0 && option->get_name() != "--list-devices")
+                throw usage_error("--list-devices lists the devices: leave out " +
+                                  option->get_name());
+        return chosen;
+    }
     chosen.mode = mode_of(*app);
     refuse_option_outside_mode(*app, chosen.mode);
+    if (!given.backend.empty()) {
+        const std::optional<std::size_t> library = index_of(backend_names, given.backend);
+        if (!library) throw not_among("--backend", backend_names, given.backend);
+        chosen.library = static_cast<backend>(*library);
+    }
     if (!sizes.empty()) {
         const std::size_t colon = sizes.find(':');
         const std::string_view text = sizes;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "case_check.hpp"
+#include "device.hpp"
 #include "failure.hpp"
 #include "fftw_baseline.hpp"
 #include "run_result.hpp"
@@ -43,6 +44,10 @@ struct options {
     std::uint64_t seed = default_seed; // of the random input a run also transforms
     fftw_planning planning = fftw_planning::estimate;
     bool strict_layout = false; // a write into a layout's gap fails its case
+    backend library = backend::cufft;
+    int device_index = 0;      // as --list-devices numbers the library's devices
+    bool list_devices = false; // list them instead of running
+    bool strict = false;       // a case the library cannot express fails the run
     // What each case is judged against; none: the exact transform where it fits in memory, else
     // the device itself.
     std::optional<yardstick> judged_by;

@@ -193,8 +193,13 @@ reported_run read_report(const std::string& path) {
     }
     read.object_at(report, "", "provenance");
     const json& p = report["provenance"];
+    // The library that computed the device's outputs: a comparison may set one against another.
+    const json device = p.contains("device") ? p["device"] : json::object();
+    std::string library = text_of(device, "backend");
+    if (!library.empty()) library += " " + text_of(device, "library_version");
     run.provenance = {
         {"device", text_of(p, "gpu")},
+        {"library", library.empty() ? "-" : library},
         {"cpu", text_of(p, "cpu")},
         {"host", text_of(p, "host")},
         {"started", text_of(p, "started_utc")},

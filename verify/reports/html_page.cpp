@@ -63,7 +63,7 @@ std::string run_html(const run_result& run, std::vector<std::string> pictures, s
                         fftw_ran ? three_digits(fftw_all) : "-",
                         fftw_ran ? three_digits(fftw_all / execution) : "-"});
         }
-        row.push_back("kelvane-verify " + rerun_options(c));
+        row.push_back(rerun_command(r));
         page.cases.rows.push_back(std::move(row));
         page.cases.flagged.push_back(!r.pass && !r.skipped);
         if (const std::vector<std::string> flags = timing_flags(r, emulated); !flags.empty()) {

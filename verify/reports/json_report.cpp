@@ -119,7 +119,7 @@ json case_json(const case_result& r, bool emulated) {
                      {"odist", g.out.distance},
                      {"inembed", embed_entries(c, g.in)},
                      {"onembed", embed_entries(c, g.out)}};
-    out["rerun"] = "kelvane-verify " + rerun_options(c);
+    out["rerun"] = rerun_command(r);
     out["verdict"] = case_verdict_key(r);
     out["skipped"] = r.skipped ? json(*r.skipped) : json(nullptr);
     out["expected_level"] = r.level;

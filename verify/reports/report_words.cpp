@@ -106,4 +106,8 @@ std::string csv_field(const std::string& text) {
     return quoted + "\"";
 }
 
+std::string rerun_command(const case_result& r) {
+    return "kelvane-verify " + rerun_options(r.transform) + r.device_options;
+}
+
 } // namespace kelvane::verify

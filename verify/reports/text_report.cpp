@@ -307,8 +307,7 @@ std::string cases_text(const run_result& run) {
 
     out += "\nrerun a case alone\n";
     for (std::size_t i = 0; i < run.cases.size(); ++i)
-        append_formatted(out, "%4zu kelvane-verify %s\n", i + 1,
-                         rerun_options(run.cases[i].transform).c_str());
+        append_formatted(out, "%4zu %s\n", i + 1, rerun_command(run.cases[i]).c_str());
 
     for (std::size_t i = 0; i < run.cases.size(); ++i) {
         const case_result& r = run.cases[i];
@@ -331,6 +330,8 @@ std::string cases_text(const run_result& run) {
                      run.origin.commit.c_str());
     append_formatted(out, "  cpu:         %s\n", run.origin.cpu.c_str());
     if (emulated) out += "  timings:     the device's are EMULATED on the host\n";
+    if (run.origin.device && run.origin.device->cpu)
+        out += "  timings:     the device is a CPU: its timings are a CPU's, not a GPU's\n";
 
     const auto count = [&run](auto predicate) {
         return static_cast<std::size_t>(
@@ -339,7 +340,9 @@ std::string cases_text(const run_result& run) {
     const std::size_t skipped = count([](const case_result& r) { return r.skipped.has_value(); });
     append_formatted(out, "\nverdict: %s (%zu of %zu cases pass", verdict_word(run.pass()),
                      count([](const case_result& r) { return r.pass; }), run.cases.size());
-    if (skipped > 0) append_formatted(out, ", %zu skipped", skipped);
+    if (skipped > 0)
+        append_formatted(out, ", %zu skipped%s", skipped,
+                         run.strict ? ", which --strict fails" : ", not counted as passes");
     out += ")\n";
     return out;
 }
