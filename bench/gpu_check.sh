@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The checks that need a real GPU, in one call: builds the cuda variant, runs the tests with
 # KELVANE_REQUIRE_GPU=1, runs kelvane into a file and checks it with kelvane-verify --table,
-# then runs kelvane-verify's default run, --sizes 10:24 and --suite quick. Every result lands in one folder, with a summary that names each step: passed,
+# then runs kelvane-verify's default run, --sizes 10:24 and --suite quick, and the quick suite
+# through VkFFT and clFFT on the same GPU where OpenCL sees it, each compared with cuFFT's run.
+# Every result lands in one folder, with a summary that names each step: passed,
 # failed, or skipped with the reason. GPU nodes are often offline with a bare image (the CUDA
 # toolkit, CMake and a compiler), so the libraries the build needs come from Debian packages
 # that --fetch downloads beforehand, on a machine with network, into .gpu-deps/.
@@ -16,7 +18,9 @@ cd "$(dirname "$0")/.."
 deps=.gpu-deps
 packages=(libfftw3-dev libfftw3-bin libfftw3-double3 libfftw3-long3 libfftw3-quad3
           libfftw3-single3 libgtest-dev googletest libbenchmark-dev libbenchmark1debian
-          nlohmann-json3-dev libcli11-dev libpng-dev libpng16-16)
+          nlohmann-json3-dev libcli11-dev libpng-dev libpng16-16
+          opencl-headers opencl-c-headers opencl-clhpp-headers ocl-icd-opencl-dev
+          ocl-icd-libopencl1 libvkfft-dev libclfft-dev libclfft2)
 
 if [ "${1:-}" = "--fetch" ]; then
     mkdir -p "$deps"
@@ -82,6 +86,21 @@ if [ "$failed" = 0 ]; then
     step verify_sizes "$build/kelvane-verify" --sizes 10:24 --json "$results/sizes.json" --csv "$results/sizes.csv"
     step verify_suite "$build/kelvane-verify" --suite quick --json "$results/suite.json" \
         --csv "$results/suite.csv"
+    # The first OpenCL device that is a GPU, as --list-devices numbers it.
+    opencl_gpu=$("$build/kelvane-verify" --list-devices | sed -n '/^OpenCL devices/,$p' |
+        sed -n 's/^  \([0-9]*\): .* (GPU), .*/\1/p' | head -n 1)
+    if [ -z "$opencl_gpu" ]; then
+        skip "VkFFT and clFFT" "OpenCL sees no GPU here, or the build has no OpenCL"
+    else
+        for library in vkfft clfft; do
+            step "verify_suite_$library" "$build/kelvane-verify" --backend "$library" \
+                --device "$opencl_gpu" --suite quick --json "$results/suite_$library.json"
+            # Library against library: a case slower or less accurate than cuFFT's is no failure.
+            step "compare_$library" sh -c '"$0" --compare "$1" "$2" > "$3"; [ $? -le 1 ]' \
+                "$build/kelvane-verify" "$results/suite.json" "$results/suite_$library.json" \
+                "$results/compare_$library.txt"
+        done
+    fi
 else
     skip "tests and runs" "the build did not complete"
 fi
