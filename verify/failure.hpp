@@ -13,7 +13,8 @@ inline constexpr int exit_usage_or_input = 2;
 inline constexpr int exit_no_device = 3;
 // Memory, a thread or another resource of the system could not be had.
 inline constexpr int exit_out_of_resources = 4;
-// A failing device call ends the process with the library's own line and 255.
+// A failing device call ends the process with the library's own line and this status.
+inline constexpr int exit_device_call = 255;
 
 class failure : public std::runtime_error {
   public:

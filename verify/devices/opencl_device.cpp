@@ -202,7 +202,7 @@ struct planned_buffers {
         if (!c.in_place) out.emplace(cx, guarded_size(g, false, buffer_side::output));
     }
     const guarded_buffer& output() const { return out ? *out : in; }
-    // Makes the plan; false, with the library's reason, where it cannot express the case.
+    // Makes the plan; the library's reason where it cannot express the case.
     std::optional<std::string> make(opencl_fft_library& library, const opencl_context& cx,
                                     const transform_case& c) {
         opencl_fft_outcome made = library.plan(cx, c, in.inner(), output().inner());

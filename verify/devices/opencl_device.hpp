@@ -6,6 +6,7 @@
 #pragma once
 
 #include "device.hpp"
+#include "failure.hpp"
 
 #include <CL/cl.h>
 #include <memory>
@@ -14,10 +15,6 @@
 #include <vector>
 
 namespace kelvane::verify {
-
-// A failing device call ends the run with the library's line and this status, as kelvane's
-// device calls do.
-inline constexpr int exit_device_call = 255;
 
 // "clEnqueueWriteBuffer: CL_OUT_OF_RESOURCES (-5)"
 std::string opencl_status_text(const char* call, cl_int status);

@@ -4,7 +4,6 @@
 #include "opencl_libraries.hpp"
 
 #define VKFFT_BACKEND 3
-#include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
@@ -116,8 +115,11 @@ class vkfft_app {
             buffer_bytes_ = scratch_bytes;
             input_ = source;
             output_ = destination;
-            input_bytes_ = g.buffer_bytes(false);
-            output_bytes_ = std::max(g.input_bytes(), g.output_bytes());
+            auto bytes_of = [&g](const side_layout& side) {
+                return side.extent(g.batch) * (side.complex ? 2 : 1) * g.real_bytes;
+            };
+            input_bytes_ = bytes_of(from);
+            output_bytes_ = bytes_of(to);
             config.isInputFormatted = 1;
             config.isOutputFormatted = 1;
             config.inputBuffer = &input_;

@@ -182,9 +182,7 @@ std::string render_case_plot(const std::string& title, const std::vector<std::st
     const int fitted_height =
         panel_top[rows - 1] + panel_height + 34 + 16 * static_cast<int>(legend_lines) + 16;
     std::string out = svg_start(width, fitted_height);
-    append_formatted(out,
-                     "<text x=\"%d\" y=\"30\" text-anchor=\"middle\" font-size=\"18\">%s</text>\n",
-                     width / 2, xml_escaped(title).c_str());
+    out += svg_title(width, 30, title);
     int y = 54;
     for (const std::string& note : notes) {
         append_formatted(

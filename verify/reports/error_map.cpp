@@ -41,9 +41,7 @@ std::string render_error_map(const error_map_input& input) {
     const double side =
         static_cast<double>(map_size) / static_cast<double>(std::max(cell_rows, cell_columns));
     std::string out = svg_start(width, height);
-    append_formatted(out,
-                     "<text x=\"%d\" y=\"32\" text-anchor=\"middle\" font-size=\"18\">%s</text>\n",
-                     width / 2, xml_escaped(input.title).c_str());
+    out += svg_title(width, 32, input.title);
     append_formatted(out,
                      "<text x=\"%d\" y=\"58\" text-anchor=\"middle\" font-size=\"12\">%s</text>\n",
                      width / 2, xml_escaped(input.axes).c_str());

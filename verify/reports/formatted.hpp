@@ -84,6 +84,22 @@ inline std::string svg_start(int width, int height) {
     return out;
 }
 
+// A picture's title, centred at height y; a title too long for the picture is squeezed to its
+// width rather than cut at both edges (a long device name makes one).
+inline std::string svg_title(int width, int y, std::string_view title) {
+    // Sans-serif at 18 px averages about 10 px a character.
+    const int margin = 20;
+    const bool too_long = static_cast<int>(title.size()) * 10 > width - 2 * margin;
+    std::string out;
+    append_formatted(out, "<text x=\"%d\" y=\"%d\" text-anchor=\"middle\" font-size=\"18\"",
+                     width / 2, y);
+    if (too_long)
+        append_formatted(out, " textLength=\"%d\" lengthAdjust=\"spacingAndGlyphs\"",
+                         width - 2 * margin);
+    out += ">" + xml_escaped(title) + "</text>\n";
+    return out;
+}
+
 // A figure to three significant digits, as a report's table shows it.
 inline std::string three_digits(double value) {
     std::string out;

@@ -106,6 +106,13 @@ std::string csv_field(const std::string& text) {
     return quoted + "\"";
 }
 
+std::string timings_caveat(const provenance& p) {
+    if (!p.device) return "";
+    if (p.device->emulated) return "the device's are EMULATED on the host";
+    if (p.device->cpu) return "the device is a CPU: its timings are a CPU's, not a GPU's";
+    return "";
+}
+
 std::string rerun_command(const case_result& r) {
     return "kelvane-verify " + rerun_options(r.transform) + r.device_options;
 }

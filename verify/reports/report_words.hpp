@@ -29,6 +29,9 @@ std::string layout_text(const transform_case& c);
 double element_figure(const case_result& r, const case_errors& e);
 // The largest of a self-judged case's check errors over their tolerances (NaN the worst).
 double worst_self_check(const case_result& r);
+// What the device's timings are where they are not a GPU's: "the device's are EMULATED on the
+// host", "the device is a CPU: its timings are a CPU's, not a GPU's"; empty for a GPU's.
+std::string timings_caveat(const provenance& p);
 // The command that checks the case alone on the same device: "kelvane-verify --type ...".
 std::string rerun_command(const case_result& r);
 // What became of the input out of place: "kept", "changed (allowed)", "CHANGED", or "-".

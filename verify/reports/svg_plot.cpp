@@ -195,9 +195,7 @@ std::string render_svg(const plot_input& input) {
     const db_range errors = range_of({&device_error, &second_error}, tolerance_db);
 
     std::string out = svg_start(width, height);
-    out += "<text x=\"" + std::to_string(width / 2) +
-           "\" y=\"28\" text-anchor=\"middle\" font-size=\"18\">" + xml_escaped(input.title) +
-           "</text>\n";
+    out += svg_title(width, 28, input.title);
     const std::string device_axis = xml_escaped(input.device.label) + " |X| (dB)";
     const std::string second_axis = xml_escaped(input.second.label) + " |X| (dB)";
     draw_axes(out, magnitudes, 0, device_axis.c_str(), bins);

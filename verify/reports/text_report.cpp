@@ -329,9 +329,8 @@ std::string cases_text(const run_result& run) {
     append_formatted(out, "  kelvane:     %s, commit %s\n", run.origin.kelvane_version.c_str(),
                      run.origin.commit.c_str());
     append_formatted(out, "  cpu:         %s\n", run.origin.cpu.c_str());
-    if (emulated) out += "  timings:     the device's are EMULATED on the host\n";
-    if (run.origin.device && run.origin.device->cpu)
-        out += "  timings:     the device is a CPU: its timings are a CPU's, not a GPU's\n";
+    if (const std::string caveat = timings_caveat(run.origin); !caveat.empty())
+        out += "  timings:     " + caveat + "\n";
 
     const auto count = [&run](auto predicate) {
         return static_cast<std::size_t>(
