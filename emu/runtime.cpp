@@ -184,6 +184,18 @@ cudaError_t cudaSetDevice(int device) {
     });
 }
 
+// The host emulation has no memory of its own: its memory clock and bus width are 0.
+cudaError_t cudaDeviceGetAttribute(int* value, enum cudaDeviceAttr attr, int device) {
+    return kelvane::emu::emulate<cudaError_t>(operation::cudaDeviceGetAttribute, [&](auto&) {
+        if (value == nullptr ||
+            (attr != cudaDevAttrMemoryClockRate && attr != cudaDevAttrGlobalMemoryBusWidth))
+            return cudaErrorInvalidValue;
+        if (device != 0) return cudaErrorInvalidDevice;
+        *value = 0;
+        return cudaSuccess;
+    });
+}
+
 cudaError_t cudaRuntimeGetVersion(int* runtimeVersion) {
     return kelvane::emu::emulate<cudaError_t>(operation::cudaRuntimeGetVersion, [&](auto&) {
         if (runtimeVersion == nullptr) return cudaErrorInvalidValue;

@@ -88,6 +88,46 @@ TEST(VerifyCases, EachCaseFailsAtItsPerturbedElement) {
         EXPECT_EQ(checked["worst_bins"][0]["index"], r.index) << name;
         EXPECT_EQ(checked["comparisons"]["gpu_vs_exact"]["largest_error_member"], r.member) << name;
         EXPECT_EQ(checked["comparisons"]["gpu_vs_exact"]["largest_error_index"], r.index) << name;
+        // The worst element's error over its tolerance is the figure the verdict read.
+        const double verdict_figure =
+            checked["comparisons"]["gpu_vs_exact"]["largest_bin_error"].get<double>() /
+            checked["tolerances"]["bin_error"].get<double>();
+        EXPECT_NEAR(checked["worst_bins"][0]["over_tolerance"].get<double>(), verdict_figure,
+                    1e-9 * verdict_figure)
+            << name;
+    }
+    // The text gives a multi-dimensional element's place as (i, j), outermost first: element
+    // 257 of a 64x25 half spectrum is row 10, column 7.
+    const auto named =
+        run_case({"--type", "r2c", "--shape", "64x48"}, {"KELVANE_EMU_PERTURB=257:0.5"});
+    EXPECT_NE(named.out.find("\n       0  (10, 7)  "), std::string::npos) << named.out;
+}
+
+// An execution must move each axis's complex side twice (read and written), a real type's
+// half spectrum; over the execution's median that is its bandwidth. The emulation has no peak.
+TEST(VerifyCases, BandwidthCountsEachAxisReadAndWrittenOnce) {
+    struct row {
+        std::vector<std::string> arguments;
+        double bytes;
+    };
+    const std::vector<row> rows = {
+        {{"--type", "c2c", "--shape", "1024"}, 2.0 * 1024 * 8},
+        {{"--type", "r2c", "--shape", "64x48"}, 2.0 * 2 * 64 * 25 * 8},
+        {{"--type", "z2d", "--shape", "12x10x8", "--batch", "3"}, 2.0 * 3 * 12 * 10 * 5 * 16 * 3},
+    };
+    for (const row& r : rows) {
+        const auto report = run_case(r.arguments);
+        ASSERT_EQ(report.status, 0) << report.err;
+        const auto& timings = report.json["cases"][0]["timings"];
+        const auto& bandwidth = timings["bandwidth"];
+        EXPECT_EQ(bandwidth["bytes_per_execution"].get<double>(), r.bytes) << r.arguments[3];
+        const double gbps =
+            r.bytes / timings["phases"]["execution_back_to_back"]["median_s"].get<double>() * 1e-9;
+        EXPECT_NEAR(bandwidth["execution_gbps"].get<double>(), gbps, 1e-12 * gbps);
+        EXPECT_TRUE(bandwidth["efficiency"].is_null());
+        EXPECT_TRUE(report.json["provenance"]["device"]["peak_gbps"].is_null());
+        EXPECT_NE(report.out.find("bandwidth: the bytes an execution must move"),
+                  std::string::npos);
     }
 }
 

@@ -33,6 +33,14 @@ namespace {
 
 using namespace kelvane::verify;
 
+// PoCL compiles the libraries' kernels without optimisation here, unless told otherwise: these
+// tests check each library's mapping and the checker on it, not PoCL's code, and a cold compile
+// takes about half as long. Set before any OpenCL call, and inherited by the programs run.
+const bool pocl_unoptimised = [] {
+    setenv("POCL_EXTRA_BUILD_FLAGS", "-cl-opt-disable", 0);
+    return true;
+}();
+
 bool opencl_required() {
     const char* required = std::getenv("KELVANE_REQUIRE_OPENCL");
     return required != nullptr && std::string(required) == "1";
@@ -187,6 +195,13 @@ TEST(OpenclRun, ASkipIsReportedWithItsReasonAndNeverPasses) {
     EXPECT_EQ(report["cases"][1]["verdict"], "skip");
     EXPECT_NE(report["cases"][1]["skipped"].get<std::string>().find("clFFT"), std::string::npos);
     EXPECT_EQ(report["provenance"]["device"]["backend"], "clFFT");
+    // A measured peak, against which each timed case's bandwidth is an efficiency.
+    const double peak = report["provenance"]["device"]["peak_gbps"].get<double>();
+    EXPECT_GT(peak, 0.0);
+    const double efficiency =
+        report["cases"][0]["timings"]["bandwidth"]["execution_gbps"].get<double>() / peak;
+    EXPECT_NEAR(report["cases"][0]["timings"]["bandwidth"]["efficiency"].get<double>(), efficiency,
+                1e-12 * efficiency);
 
     const auto strict = run(
         {"--backend", "clfft", "--type", "c2c", "--shape", "64,17", "--rounds", "1", "--strict"});
@@ -227,8 +242,8 @@ TEST_P(OpenclLibraries, TheQuickSuitePassesWithItsSkipsListed) {
     SKIP_WITHOUT_OPENCL_DEVICE();
     const kelvane::test_support::scratch_folder folder;
     const std::string json_path = folder / "quick.json";
-    const auto run = run_verify(
-        {"--backend", GetParam().option, "--suite", "quick", "--quiet", "--json", json_path});
+    const auto run = run_verify({"--backend", GetParam().option, "--suite", "quick", "--rounds",
+                                 "1", "--quiet", "--json", json_path});
     EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
     const nlohmann::json report =
         nlohmann::json::parse(kelvane::test_support::read_file(json_path));

@@ -211,6 +211,7 @@ run_result check_run(const options& chosen) {
                         judged_by};
         case_result r = check_case(p.transform, s, *dev, table.four1_mirrored);
         r.device_options = device_options;
+        r.peak_bytes_per_second = dev->description().peak_bytes_per_second;
         if (i == 0 && r.timed) r.context_seconds = dev->context_seconds();
         if (!first_plan_shown && r.timed && dev->first_plan_seconds()) {
             r.first_plan_seconds = dev->first_plan_seconds();

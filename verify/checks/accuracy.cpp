@@ -151,4 +151,18 @@ template std::vector<element_values> worst_elements(double_values, double_values
 template std::vector<element_values> worst_elements(long_double_values, long_double_values,
                                                     long_double_values, std::size_t, std::size_t);
 
+double element_over_tolerance(const element_values& w, const reference_norms& norms,
+                              std::size_t per_member, double level, const case_limits& limits,
+                              bool random_input) {
+    const reference_norms::member& m = norms.members[w.member];
+    const long double error = std::abs(w.value - w.exact);
+    const bool zero = m.l2 == 0.0L;
+    if (random_input) {
+        const long double rms =
+            zero ? 1.0L : std::sqrt(m.l2 / static_cast<long double>(per_member));
+        return static_cast<double>(error / (level * rms)) / limits.bin_units;
+    }
+    return static_cast<double>(error / (zero ? 1.0L : m.largest)) / limits.rel_linf;
+}
+
 } // namespace kelvane::verify

@@ -108,10 +108,20 @@ struct element_values {
     exact_complex value;
     exact_complex exact;
     std::optional<exact_complex> four1;
+    // Its error as the verdict reads it, over its tolerance (element_over_tolerance).
+    double over_tolerance = 0.0;
 };
 template <class Value>
 std::vector<element_values> worst_elements(std::span<const Value> x, std::span<const Value> exact,
                                            std::span<const Value> four1, std::size_t per_member,
                                            std::size_t count);
+
+// An element's error over its tolerance, as the verdict reads its member's worst: on a random
+// input |x - exact| in units of the level times the member's rms |exact|, over the bin limit;
+// otherwise relative to the member's largest |exact|, over the L-infinity limit. A member whose
+// exact output is all zero has absolute errors.
+double element_over_tolerance(const element_values& w, const reference_norms& norms,
+                              std::size_t per_member, double level, const case_limits& limits,
+                              bool random_input);
 
 } // namespace kelvane::verify

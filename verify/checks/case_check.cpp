@@ -222,9 +222,13 @@ case_result check_in(const transform_case& c, const case_settings& s, device& d,
         r.device_vs_four1 = errors_of<std::complex<Real>>(device, four1, exact_norms, r.level);
     }
     r.pass = case_passes(r);
-    if (!r.pass)
+    if (!r.pass) {
         r.worst = worst_elements<std::complex<Real>>(device, exact, four1, per_member,
                                                      worst_element_count);
+        for (element_values& w : r.worst)
+            w.over_tolerance = element_over_tolerance(w, exact_norms, per_member, r.level, r.limits,
+                                                      c.input == input_source::random);
+    }
 
     const fftw_run fftw =
         run_fftw(c, input, s.planning, s.warmups, timed_rounds, least_sample_seconds);
@@ -259,6 +263,15 @@ double case_result::flops() const {
     const double per_transform =
         5.0 * n * std::log2(n) * (complex_only(transform.type) ? 1.0 : 0.5);
     return per_transform * static_cast<double>(transform.batch);
+}
+
+double case_result::bytes_moved() const {
+    const case_geometry g = geometry_of(transform);
+    const side_layout& complex_side = real_input(transform.type) ? g.out : g.in;
+    const double side_bytes = static_cast<double>(complex_side.elements()) *
+                              static_cast<double>(transform.batch) * 2.0 *
+                              static_cast<double>(g.real_bytes);
+    return 2.0 * side_bytes * static_cast<double>(g.rank);
 }
 
 bool input_may_change(fft_type type) {

@@ -83,8 +83,14 @@ struct case_result {
     std::string device_options;
     std::optional<kept_outputs> outputs; // where the picture of this case alone is drawn
 
+    // The device memory's peak bandwidth, bytes a second, where the device gives one.
+    std::optional<double> peak_bytes_per_second;
+
     // 5 N log2 N a complex transform, half that a real one, times the batch.
     double flops() const;
+    // The bytes one execution must move: each axis's pass reads and writes the complex side
+    // once (a real type's half spectrum), times the batch.
+    double bytes_moved() const;
 };
 
 // Whether a changed input is only a note: C2R and Z2D may overwrite theirs.

@@ -549,6 +549,16 @@ class cufft_device final : public device {
             std::to_string(properties.major) + "." + std::to_string(properties.minor);
         d_.emulated = emulated;
         d_.reproducible = true;
+        int clock_khz = 0;
+        int bus_bits = 0;
+        if (cudaDeviceGetAttribute(&clock_khz, cudaDevAttrMemoryClockRate, index) == cudaSuccess &&
+            cudaDeviceGetAttribute(&bus_bits, cudaDevAttrGlobalMemoryBusWidth, index) ==
+                cudaSuccess &&
+            clock_khz > 0 && bus_bits > 0) {
+            // Two transfers a clock (double data rate), bus_bits / 8 bytes each.
+            d_.peak_bytes_per_second = 2.0 * clock_khz * 1e3 * bus_bits / 8.0;
+            d_.peak_source = "the memory's clock and bus width, as the device gives them";
+        }
         d_.name = properties.name;
         d_.facts = {{"backend", "cuFFT"},
                     {"library_version", cufft_text},

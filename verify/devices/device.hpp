@@ -70,6 +70,10 @@ struct device_description {
     std::string summary; // one line: what computed the device's outputs
     std::string label;   // a picture's legend: "GPU: <name>"
     std::vector<std::pair<std::string, std::string>> facts; // versions and capabilities
+    // The device memory's peak bandwidth, bytes a second, and how it was had; none where the
+    // device cannot say (the host emulation).
+    std::optional<double> peak_bytes_per_second;
+    std::string peak_source;
 };
 
 // A plan's two buffers. In place both name the one buffer.

@@ -3,6 +3,7 @@
 #include "failure.hpp"
 #include "timing_loop.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -179,6 +180,26 @@ double timed_on_device(cl_command_queue queue, Enqueue enqueue) {
                                      nullptr),
              "clGetEventProfilingInfo");
     return ended > begun ? static_cast<double>(ended - begun) * 1e-9 : 0.0;
+}
+
+// The device memory's bandwidth as a copy between two of its buffers moves it, each byte read
+// once and written once: the best of three copies of up to 64 MiB.
+double copy_bytes_per_second(const opencl_context& cx) {
+    const std::size_t bytes = std::min<std::size_t>(
+        std::size_t{64} << 20, static_cast<std::size_t>(cx.info.memory_bytes / 8));
+    const std::size_t guarded = bytes + 2 * guard_bytes;
+    const guarded_buffer from(cx, guarded);
+    const guarded_buffer to(cx, guarded);
+    double best = 0.0;
+    for (int copy = 0; copy < 3; ++copy) {
+        const double seconds = timed_on_device(cx.queue, [&] {
+            check_cl(clEnqueueCopyBuffer(cx.queue, from.whole(), to.whole(), 0, 0, guarded, 0,
+                                         nullptr, nullptr),
+                     "clEnqueueCopyBuffer");
+        });
+        if (seconds > 0.0 && (best == 0.0 || seconds < best)) best = seconds;
+    }
+    return best > 0.0 ? 2.0 * static_cast<double>(guarded) / best : 0.0;
 }
 
 // The other work run between two executions of a case's plan: a C2C transform of a length no
@@ -460,6 +481,10 @@ class opencl_device final : public device {
                                               opencl_status_text("clCreateContext", status));
         cx.queue = cx.new_queue();
         context_seconds_ = seconds_between(before, host_clock::now());
+        if (const double copy = copy_bytes_per_second(cx); copy > 0.0) {
+            d_.peak_bytes_per_second = copy;
+            d_.peak_source = "a copy between two device buffers, measured as the run began";
+        }
         const std::string named = b_.library->name() + " " + b_.library->version();
         d_.emulated = false;
         d_.cpu = cx.info.cpu;

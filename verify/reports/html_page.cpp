@@ -97,7 +97,7 @@ std::string run_html(const run_result& run, std::vector<std::string> pictures, s
         }
         if (r.worst.empty()) continue;
         html_table worst;
-        worst.header = {"member", "index", "device", "exact"};
+        worst.header = {"member", "index", "device", "exact", "error/tol"};
         for (const element_values& w : r.worst) {
             std::string device;
             std::string exact;
@@ -105,12 +105,33 @@ std::string run_html(const run_result& run, std::vector<std::string> pictures, s
                              static_cast<double>(w.value.imag()));
             append_formatted(exact, "(%.8e, %.8e)", static_cast<double>(w.exact.real()),
                              static_cast<double>(w.exact.imag()));
-            worst.rows.push_back(
-                {std::to_string(w.member), std::to_string(w.index), device, exact});
+            worst.rows.push_back({std::to_string(w.member), element_index_text(c, w.index), device,
+                                  exact, three_digits(w.over_tolerance)});
         }
         page.details.emplace_back("Worst elements of case " + std::to_string(i + 1) + " (" +
                                       input_label(c) + " input)",
                                   worst);
+    }
+    html_table bandwidth;
+    bandwidth.header = {"case", "bytes moved", "GB/s", "of peak"};
+    for (std::size_t i = 0; i < run.cases.size(); ++i)
+        if (const std::optional<bandwidth_figures> b = bandwidth_of(run.cases[i], emulated))
+            bandwidth.rows.push_back({std::to_string(i + 1), three_digits(b->bytes),
+                                      three_digits(b->bytes_per_second * 1e-9),
+                                      b->efficiency ? three_digits(*b->efficiency) : "-"});
+    if (!bandwidth.rows.empty()) {
+        const std::optional<double> peak =
+            run.origin.device ? run.origin.device->peak_bytes_per_second : std::nullopt;
+        std::string title =
+            "Bandwidth: the bytes an execution must move (each axis read and written once)";
+        if (peak) {
+            title += ", against the device's peak of " + three_digits(*peak * 1e-9) + " GB/s (";
+            title += run.origin.device->peak_source;
+            title += ")";
+        } else {
+            title += ", the device gives no peak";
+        }
+        page.details.emplace_back(title, bandwidth);
     }
     page.pictures = std::move(pictures);
     page.text = std::move(text);

@@ -15,6 +15,7 @@ h1 { font-size: 22px; } h2 { font-size: 17px; margin-top: 28px; }
 table { border-collapse: collapse; font-size: 12px; margin: 8px 0; }
 th, td { border: 1px solid #ccc; padding: 3px 6px; text-align: left; white-space: nowrap; }
 th { background: #f2f2f2; }
+td.long { white-space: normal; overflow-wrap: anywhere; min-width: 12em; }
 tr.flagged td { background: #fbe3e3; }
 .wide { overflow-x: auto; }
 figure { margin: 16px 0; } figure svg { width: 100%; height: auto; }
@@ -26,6 +27,9 @@ pre { font-size: 11px; background: #f7f7f7; padding: 8px; overflow-x: auto; }
   pre { white-space: pre-wrap; font-size: 8px; }
 }
 )";
+
+// Cells longer than this many characters wrap.
+constexpr std::size_t long_cell = 40;
 
 void table(std::string& out, const html_table& t) {
     out += "<div class=\"wide\"><table>\n";
@@ -42,8 +46,11 @@ void table(std::string& out, const html_table& t) {
         if (i < t.flagged.size() && t.flagged[i])
             classes += classes.empty() ? "flagged" : " flagged";
         out += classes.empty() ? "<tr>" : "<tr class=\"" + classes + "\">";
+        // Figures stay on one line; a long text (a device, a command) wraps in its column, so
+        // that the table fits the page.
         for (const std::string& cell : t.rows[i])
-            out += "<td>" + xml_escaped(cell) + "</td>";
+            out += (cell.size() > long_cell ? "<td class=\"long\">" : "<td>") + xml_escaped(cell) +
+                   "</td>";
         out += "</tr>\n";
     }
     out += "</table></div>\n";

@@ -26,7 +26,12 @@ json errors_json(const case_errors& e, double level) {
 json provenance_json(const provenance& p) {
     json out = {{"gpu", device_text(p)}};
     if (p.device) {
-        json device = {{"emulated", p.device->emulated}, {"name", p.device->name}};
+        json device = {{"emulated", p.device->emulated},
+                       {"name", p.device->name},
+                       {"peak_gbps", p.device->peak_bytes_per_second
+                                         ? json(*p.device->peak_bytes_per_second * 1e-9)
+                                         : json(nullptr)},
+                       {"peak_source", p.device->peak_source}};
         for (const auto& [key, value] : p.device->facts)
             device[key] = value;
         out["device"] = std::move(device);
@@ -86,6 +91,11 @@ json timings_json(const case_result& r, const case_geometry& g, bool emulated) {
                                phase_median(phase::host_to_device) * 1e-9},
         {"device_to_host", static_cast<double>(in_place ? g.buffer_bytes(true) : g.output_bytes()) /
                                phase_median(phase::device_to_host) * 1e-9}};
+    if (const std::optional<bandwidth_figures> b = bandwidth_of(r, emulated))
+        timings["bandwidth"] = {
+            {"bytes_per_execution", b->bytes},
+            {"execution_gbps", b->bytes_per_second * 1e-9},
+            {"efficiency", b->efficiency ? json(*b->efficiency) : json(nullptr)}};
     timings["speedups"] = {{"execution_over_fftw_all_cores", fftw_all / execution},
                            {"device_leg_over_fftw_all_cores", fftw_all / leg}};
     if (!r.four1_seconds.empty()) {
@@ -173,7 +183,8 @@ json case_json(const case_result& r, bool emulated) {
         json entry = {{"member", w.member},
                       {"index", w.index},
                       {"gpu", pair_of(w.value)},
-                      {"exact", pair_of(w.exact)}};
+                      {"exact", pair_of(w.exact)},
+                      {"over_tolerance", w.over_tolerance}};
         if (w.four1) entry["four1"] = pair_of(*w.four1);
         worst.push_back(std::move(entry));
     }

@@ -1,5 +1,10 @@
 #include "report_words.hpp"
 
+#include "timings.hpp"
+
+#include <array>
+#include <cmath>
+
 namespace kelvane::verify {
 
 const char* verdict_word(bool pass) {
@@ -104,6 +109,30 @@ std::string csv_field(const std::string& text) {
     for (const char c : text)
         quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
     return quoted + "\"";
+}
+
+std::optional<bandwidth_figures> bandwidth_of(const case_result& r, bool emulated) {
+    const double execution = median_of(r, execution_series, emulated);
+    if (!r.timed || !std::isfinite(execution) || execution <= 0.0) return std::nullopt;
+    bandwidth_figures b;
+    b.bytes = r.bytes_moved();
+    b.bytes_per_second = b.bytes / execution;
+    if (r.peak_bytes_per_second) b.efficiency = b.bytes_per_second / *r.peak_bytes_per_second;
+    return b;
+}
+
+std::string element_index_text(const transform_case& c, std::size_t index) {
+    if (c.lengths.size() == 1) return std::to_string(index);
+    const std::array<std::size_t, 3>& lengths = geometry_of(c).out.lengths;
+    std::array<std::size_t, 3> at{};
+    for (std::size_t axis = 3; axis-- > 0;) {
+        at[axis] = index % lengths[axis];
+        index /= lengths[axis];
+    }
+    std::string text = "(";
+    for (std::size_t axis = 3 - c.lengths.size(); axis < 3; ++axis)
+        text += std::to_string(at[axis]) + (axis + 1 < 3 ? ", " : ")");
+    return text;
 }
 
 std::string timings_caveat(const provenance& p) {

@@ -6,6 +6,7 @@
 #include "case_result.hpp"
 #include "provenance.hpp"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,17 @@ std::string layout_text(const transform_case& c);
 double element_figure(const case_result& r, const case_errors& e);
 // The largest of a self-judged case's check errors over their tolerances (NaN the worst).
 double worst_self_check(const case_result& r);
+// What one execution moved and how fast, against the device memory's peak where it has one.
+struct bandwidth_figures {
+    double bytes = 0.0;            // case_result::bytes_moved
+    double bytes_per_second = 0.0; // over the execution's median
+    std::optional<double> efficiency;
+};
+// None where the case was not timed.
+std::optional<bandwidth_figures> bandwidth_of(const case_result& r, bool emulated);
+// Where an element of the output lies in its member: the index for one length, "(i, j)" or
+// "(i, j, k)", outermost first, for more.
+std::string element_index_text(const transform_case& c, std::size_t index);
 // What the device's timings are where they are not a GPU's: "the device's are EMULATED on the
 // host", "the device is a CPU: its timings are a CPU's, not a GPU's"; empty for a GPU's.
 std::string timings_caveat(const provenance& p);

@@ -242,6 +242,26 @@ void append_self_checks(std::string& out, const run_result& run) {
     }
 }
 
+// What each timed case's execution moved, against the device memory's peak.
+void append_bandwidth(std::string& out, const run_result& run) {
+    std::string rows;
+    for (std::size_t i = 0; i < run.cases.size(); ++i)
+        if (const std::optional<bandwidth_figures> b = bandwidth_of(run.cases[i], run.emulated()))
+            append_formatted(rows, "%4zu  %14.0f  %10.3g  %s\n", i + 1, b->bytes,
+                             b->bytes_per_second * 1e-9,
+                             b->efficiency ? three_digits(*b->efficiency).c_str() : "-");
+    if (rows.empty()) return;
+    const std::optional<double> peak =
+        run.origin.device ? run.origin.device->peak_bytes_per_second : std::nullopt;
+    out += "\nbandwidth: the bytes an execution must move (each axis read and written once), ";
+    if (peak)
+        append_formatted(out, "against the device's peak of %.3g GB/s (%s)\n", *peak * 1e-9,
+                         run.origin.device->peak_source.c_str());
+    else
+        out += "the device gives no peak\n";
+    out += "case     bytes moved        GB/s  of peak\n" + rows;
+}
+
 // A row a case, the rerun lines, the worst elements of failing ones, the provenance.
 std::string cases_text(const run_result& run) {
     const bool emulated = run.emulated();
@@ -298,6 +318,7 @@ std::string cases_text(const run_result& run) {
            "  core. speedup: FFTW s over exec s.\n";
 
     append_executions(out, run);
+    append_bandwidth(out, run);
     append_self_checks(out, run);
     std::string doubtful;
     for (std::size_t i = 0; i < run.cases.size(); ++i)
@@ -313,12 +334,15 @@ std::string cases_text(const run_result& run) {
         const case_result& r = run.cases[i];
         if (r.worst.empty()) continue;
         append_formatted(out, "\nworst elements of the device, case %zu:\n", i + 1);
-        out += "  member       index  device                             exact\n";
+        out += "  member  index               device" + std::string(30, ' ') + "exact" +
+               std::string(31, ' ') + "error/tol\n";
         for (const element_values& w : r.worst)
-            append_formatted(
-                out, "  %6zu  %10zu  (%15.8e, %15.8e)  (%15.8e, %15.8e)\n", w.member, w.index,
-                static_cast<double>(w.value.real()), static_cast<double>(w.value.imag()),
-                static_cast<double>(w.exact.real()), static_cast<double>(w.exact.imag()));
+            append_formatted(out, "  %6zu  %-18s  (%15.8e, %15.8e)  (%15.8e, %15.8e)  %.3g\n",
+                             w.member, element_index_text(r.transform, w.index).c_str(),
+                             static_cast<double>(w.value.real()),
+                             static_cast<double>(w.value.imag()),
+                             static_cast<double>(w.exact.real()),
+                             static_cast<double>(w.exact.imag()), w.over_tolerance);
     }
 
     out += "\nprovenance\n";
