@@ -116,23 +116,12 @@ std::string run_html(const run_result& run, std::vector<std::string> pictures, s
     bandwidth.header = {"case", "bytes moved", "GB/s", "of peak"};
     for (std::size_t i = 0; i < run.cases.size(); ++i)
         if (const std::optional<bandwidth_figures> b = bandwidth_of(run.cases[i], emulated))
-            bandwidth.rows.push_back({std::to_string(i + 1), three_digits(b->bytes),
-                                      three_digits(b->bytes_per_second * 1e-9),
-                                      b->efficiency ? three_digits(*b->efficiency) : "-"});
-    if (!bandwidth.rows.empty()) {
-        const std::optional<double> peak =
-            run.origin.device ? run.origin.device->peak_bytes_per_second : std::nullopt;
-        std::string title =
-            "Bandwidth: the bytes an execution must move (each axis read and written once)";
-        if (peak) {
-            title += ", against the device's peak of " + three_digits(*peak * 1e-9) + " GB/s (";
-            title += run.origin.device->peak_source;
-            title += ")";
-        } else {
-            title += ", the device gives no peak";
-        }
-        page.details.emplace_back(title, bandwidth);
-    }
+            bandwidth.rows.push_back(
+                {std::to_string(i + 1), three_digits(b->bytes),
+                 three_digits(b->bytes_per_second * 1e-9),
+                 std::isnan(b->efficiency) ? "-" : three_digits(b->efficiency)});
+    if (!bandwidth.rows.empty())
+        page.details.emplace_back("Bandwidth: " + bandwidth_heading(p), bandwidth);
     page.pictures = std::move(pictures);
     page.text = std::move(text);
     return render_html(page);

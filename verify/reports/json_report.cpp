@@ -3,6 +3,8 @@
 #include "reports.hpp"
 #include "timings.hpp"
 
+#include <cmath>
+
 namespace kelvane::verify {
 namespace {
 
@@ -95,7 +97,7 @@ json timings_json(const case_result& r, const case_geometry& g, bool emulated) {
         timings["bandwidth"] = {
             {"bytes_per_execution", b->bytes},
             {"execution_gbps", b->bytes_per_second * 1e-9},
-            {"efficiency", b->efficiency ? json(*b->efficiency) : json(nullptr)}};
+            {"efficiency", std::isnan(b->efficiency) ? json(nullptr) : json(b->efficiency)}};
     timings["speedups"] = {{"execution_over_fftw_all_cores", fftw_all / execution},
                            {"device_leg_over_fftw_all_cores", fftw_all / leg}};
     if (!r.four1_seconds.empty()) {

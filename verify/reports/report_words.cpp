@@ -1,5 +1,6 @@
 #include "report_words.hpp"
 
+#include "formatted.hpp"
 #include "timings.hpp"
 
 #include <array>
@@ -117,8 +118,19 @@ std::optional<bandwidth_figures> bandwidth_of(const case_result& r, bool emulate
     bandwidth_figures b;
     b.bytes = r.bytes_moved();
     b.bytes_per_second = b.bytes / execution;
-    if (r.peak_bytes_per_second) b.efficiency = b.bytes_per_second / *r.peak_bytes_per_second;
+    b.efficiency =
+        r.peak_bytes_per_second ? b.bytes_per_second / *r.peak_bytes_per_second : std::nan("");
     return b;
+}
+
+std::string bandwidth_heading(const provenance& p) {
+    std::string text = "the bytes an execution must move (each axis read and written once), ";
+    if (!p.device || !p.device->peak_bytes_per_second) return text + "the device gives no peak";
+    append_formatted(text, "against the device's peak of %.3g GB/s (",
+                     p.device->peak_bytes_per_second.value() * 1e-9);
+    text += p.device->peak_source;
+    text += ")";
+    return text;
 }
 
 std::string element_index_text(const transform_case& c, std::size_t index) {

@@ -34,10 +34,12 @@ double worst_self_check(const case_result& r);
 struct bandwidth_figures {
     double bytes = 0.0;            // case_result::bytes_moved
     double bytes_per_second = 0.0; // over the execution's median
-    std::optional<double> efficiency;
+    double efficiency = 0.0;       // over the peak; NaN where the device gives none
 };
 // None where the case was not timed.
 std::optional<bandwidth_figures> bandwidth_of(const case_result& r, bool emulated);
+// What the bandwidth figures are, against which peak: a heading for the text and the page.
+std::string bandwidth_heading(const provenance& p);
 // Where an element of the output lies in its member: the index for one length, "(i, j)" or
 // "(i, j, k)", outermost first, for more.
 std::string element_index_text(const transform_case& c, std::size_t index);

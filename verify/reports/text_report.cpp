@@ -249,16 +249,9 @@ void append_bandwidth(std::string& out, const run_result& run) {
         if (const std::optional<bandwidth_figures> b = bandwidth_of(run.cases[i], run.emulated()))
             append_formatted(rows, "%4zu  %14.0f  %10.3g  %s\n", i + 1, b->bytes,
                              b->bytes_per_second * 1e-9,
-                             b->efficiency ? three_digits(*b->efficiency).c_str() : "-");
+                             std::isnan(b->efficiency) ? "-" : three_digits(b->efficiency).c_str());
     if (rows.empty()) return;
-    const std::optional<double> peak =
-        run.origin.device ? run.origin.device->peak_bytes_per_second : std::nullopt;
-    out += "\nbandwidth: the bytes an execution must move (each axis read and written once), ";
-    if (peak)
-        append_formatted(out, "against the device's peak of %.3g GB/s (%s)\n", *peak * 1e-9,
-                         run.origin.device->peak_source.c_str());
-    else
-        out += "the device gives no peak\n";
+    out += "\nbandwidth: " + bandwidth_heading(run.origin) + "\n";
     out += "case     bytes moved        GB/s  of peak\n" + rows;
 }
 
