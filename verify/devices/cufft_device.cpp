@@ -3,7 +3,6 @@
 #include "c2c_1d.h"
 #include "failure.hpp"
 #include "safe_call.h"
-#include "timing_loop.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -465,13 +464,7 @@ class cufft_plan final : public device_plan {
             __cudaSafeCall(cudaEventSynchronize(events_.stop), unit_name, wait_for_execution);
             return events_.seconds();
         };
-        for (int i = 1; i < warmups; ++i)
-            timed(1);
-        execution_times t;
-        t.executions = executions_for(timed(1), least_seconds);
-        for (int round = 0; round < rounds; ++round)
-            t.seconds.push_back(timed(t.executions) / static_cast<double>(t.executions));
-        return t;
+        return sample_executions(timed, warmups, rounds, least_seconds);
     }
     round_times time_leg(std::span<const std::byte> input) override {
         // The host's output exists before the leg starts, as the bridge's caller's does.

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "case_data.hpp"
+#include "timing_loop.hpp"
 #include "transform_case.hpp"
 
 #include <array>
@@ -58,6 +59,20 @@ struct execution_times {
     std::size_t executions = 1;
     std::vector<double> seconds;
 };
+
+// `warmups` samples of one execution (at least one, which also sizes the samples), then `rounds`
+// samples of back-to-back executions lasting `least_seconds` each. `timed(n)` runs n executions
+// and returns their seconds on the device's clock.
+template <class Timed>
+execution_times sample_executions(Timed timed, int warmups, int rounds, double least_seconds) {
+    for (int i = 1; i < warmups; ++i)
+        timed(std::size_t{1});
+    execution_times t;
+    t.executions = executions_for(timed(std::size_t{1}), least_seconds);
+    for (int round = 0; round < rounds; ++round)
+        t.seconds.push_back(timed(t.executions) / static_cast<double>(t.executions));
+    return t;
+}
 
 // What a device says of itself, for the provenance of every report.
 struct device_description {

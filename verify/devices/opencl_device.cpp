@@ -1,7 +1,6 @@
 #include "opencl_device.hpp"
 
 #include "failure.hpp"
-#include "timing_loop.hpp"
 
 #include <algorithm>
 #include <array>
@@ -183,7 +182,7 @@ double timed_on_device(cl_command_queue queue, Enqueue enqueue) {
 }
 
 // The device memory's bandwidth as a copy between two of its buffers moves it, each byte read
-// once and written once: the best of three copies of up to 64 MiB.
+// once and written once: the best of a few copies of a buffer too large for a cache.
 double copy_bytes_per_second(const opencl_context& cx) {
     const std::size_t bytes = std::min<std::size_t>(
         std::size_t{64} << 20, static_cast<std::size_t>(cx.info.memory_bytes / 8));
@@ -309,13 +308,7 @@ class opencl_plan final : public device_plan {
                     buffers_.fft->enqueue(b_.cx.queue, false);
             });
         };
-        for (int i = 1; i < warmups; ++i)
-            timed(1);
-        execution_times t;
-        t.executions = executions_for(timed(1), least_seconds);
-        for (int round = 0; round < rounds; ++round)
-            t.seconds.push_back(timed(t.executions) / static_cast<double>(t.executions));
-        return t;
+        return sample_executions(timed, warmups, rounds, least_seconds);
     }
     round_times time_leg(std::span<const std::byte> input) override;
 
