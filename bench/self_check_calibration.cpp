@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
                                        [&c](std::span<const std::byte> input) {
                                            const byte_buffer copy(input.begin(), input.end());
                                            return run_fftw(c, copy, fftw_planning::estimate, 0,
-                                                           0, 0.0)
+                                                           std::nullopt, 0.0)
                                                .output;
                                        },
                                        limits.rel_l2));

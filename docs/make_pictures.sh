@@ -6,7 +6,7 @@
 #   docs/make_pictures.sh [build folder, default build/release]
 set -euo pipefail
 build=${1:-build/release}
-verify="$build/kelvane-verify"
+verify="$(realpath "$build")/kelvane-verify"
 out=docs/pictures
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -28,11 +28,11 @@ render "$work/sweep.svg" "$out/sweep.png" 1200
 render "$work/suite.svg" "$out/suite.png" 1200
 # The same suite again, one element of every output wrong: every case regresses.
 KELVANE_EMU_PERTURB=7:0.5 "$verify" --suite quick --quiet --json "$work/new.json" > /dev/null || true
-"$verify" --compare "$work/old.json" "$work/new.json" --svg "$work/compare.svg" > /dev/null || true
+(cd "$work" && "$verify" --compare old.json new.json --svg compare.svg > /dev/null) || true
 render "$work/compare.svg" "$out/compare.png" 1200
 KELVANE_EMU_PERTURB=3000:1 "$verify" --type r2c --shape 64x48x100 --batch 2 \
     --svg "$work/map.svg" > /dev/null || true
-render "$work/map.svg" "$out/map.png" 1000 860
+render "$work/map.svg" "$out/map.png" 1100
 KELVANE_EMU_PERTURB=77:1 "$verify" --type r2c --shape 1000,30x40,4x5x6 \
     --html "$work/page.html" > /dev/null || true
 render "$work/page.html" "$out/page.png" 1280 1400

@@ -203,7 +203,7 @@ TEST(VerifyCases, EveryModeWritesOneSchemaAndLabelsEachInput) {
     ASSERT_EQ(sweep.status, 0) << sweep.err;
     ASSERT_EQ(single.status, 0) << single.err;
     for (const auto* report : {&sweep, &single}) {
-        EXPECT_EQ(report->json["schema"], 2);
+        EXPECT_EQ(report->json["schema"], 3);
         for (const char* key : {"verdict", "mode", "fftw_planning", "cases", "provenance"})
             EXPECT_TRUE(report->json.contains(key)) << key;
     }

@@ -20,7 +20,7 @@ const std::string verify_program = KELVANE_VERIFY_PROGRAM;
 // Writes a report of the cases `arguments` give, under `environment`.
 void report(const std::string& path, const std::vector<std::string>& arguments,
             const std::vector<std::string>& environment = {}) {
-    std::vector<std::string> command = {verify_program, "--rounds", "3", "--json", path};
+    std::vector<std::string> command = {verify_program, "--rounds", "10", "--json", path};
     command.insert(command.end(), arguments.begin(), arguments.end());
     const auto result = run_program(command, environment);
     ASSERT_LE(result.exit_status, 1) << result.err;
@@ -46,17 +46,12 @@ TEST(VerifyCompare, FindsEachKindOfRegressionAndRefusesOtherFiles) {
         for (std::size_t i = 0; i < json["cases"].size(); ++i)
             json["cases"][i]["timings"] = old["cases"][i]["timings"];
     });
+    // One case's execution made 1.5 times slower, every sample of it.
     write_text(f / "slower.json", old.dump());
     edit_report(f / "slower.json", [](nlohmann::json& json) {
-        // Every new round past three times the slowest old one, however widely the old rounds
-        // spread.
-        for (const char* phase : {"execution_back_to_back", "device_leg"}) {
-            auto& figures = json["cases"][1]["timings"]["phases"][phase];
-            const double slowest = figures["max_s"].get<double>();
-            figures["min_s"] = slowest * 3;
-            figures["median_s"] = slowest * 4;
-            figures["max_s"] = slowest * 5;
-        }
+        for (auto& sample :
+             json["cases"][1]["timings"]["phases"]["execution_back_to_back"]["samples"])
+            sample = sample.get<double>() * 1.5;
     });
     write_text(f / "other.json", old.dump());
     edit_report(f / "other.json", [](nlohmann::json& json) { json["cases"][0]["shape"] = {4096}; });
@@ -67,8 +62,8 @@ TEST(VerifyCompare, FindsEachKindOfRegressionAndRefusesOtherFiles) {
         for (auto& c : json["cases"]) {
             auto& figures = c["timings"]["phases"]["execution_back_to_back"];
             figures["clock"] = "device events";
-            for (const char* key : {"median_s", "min_s", "max_s"})
-                figures[key] = figures[key].get<double>() * 3;
+            for (auto& sample : figures["samples"])
+                sample = sample.get<double>() * 3;
         }
     });
     write_text(f / "not-a-report.json", "{\"verdict\": \"pass\"}");
@@ -88,12 +83,13 @@ TEST(VerifyCompare, FindsEachKindOfRegressionAndRefusesOtherFiles) {
          1,
          {"c2c 1000, batch 1, out of place, forward, single", "REGRESSION: passed, now fails",
           "REGRESSION: 1 of 2 matched cases regressed"}},
-        {"several times slower",
+        {"one case 1.5 times slower",
          "old.json",
          "slower.json",
          1,
-         {"REGRESSION: execution more than 10 % slower",
-          "REGRESSION: whole leg more than 10 % slower"}},
+         {"c2c 1000, batch 1, out of place, forward, single, random input\n    PASS->PASS",
+          "REGRESSION: execution 50 % slower: NEW/OLD 1.500 [1.",
+          "REGRESSION: 1 of 2 matched cases regressed"}},
         {"partly other cases",
          "old.json",
          "other.json",
@@ -124,18 +120,32 @@ TEST(VerifyCompare, FindsEachKindOfRegressionAndRefusesOtherFiles) {
     EXPECT_NE(run_program({verify_program, "--compare", f / "earlier.json", f / "old.json"})
                   .err.find("is a report of another kelvane-verify (schema 1"),
               std::string::npos);
-    // Rings go on the figures that regressed: the slower case's execution and whole leg, not
-    // its L2 error.
-    const auto pictured = run_program(
-        {verify_program, "--compare", f / "old.json", f / "slower.json", "--svg", f / "c.svg"});
+    // A ring goes on the figure that regressed: the slower case's execution, not its whole leg
+    // nor its L2 error.
+    const auto pictured =
+        run_program({verify_program, "--compare", f / "old.json", f / "slower.json", "--svg",
+                     f / "c.svg", "--json", f / "c.json"});
     EXPECT_EQ(pictured.exit_status, 1);
+    const nlohmann::json compared = nlohmann::json::parse(read_file(f / "c.json"));
+    EXPECT_EQ(compared["verdict"], "regression");
+    const auto& execution = compared["cases"][1]["times"]["execution"];
+    EXPECT_EQ(execution["change"], "slower");
+    EXPECT_NEAR(execution["ratio"].get<double>(), 1.5, 1e-9);
+    EXPECT_LE(execution["interval"][0].get<double>(), 1.5);
+    EXPECT_GE(execution["interval"][1].get<double>(), 1.5);
+    EXPECT_EQ(compared["cases"][0]["times"]["execution"]["change"], "no significant change");
+    // A threshold above the change: significant, but not a regression.
+    EXPECT_EQ(run_program({verify_program, "--compare", f / "old.json", f / "slower.json",
+                           "--threshold", "60"})
+                  .exit_status,
+              0);
     const std::string svg = read_file(f / "c.svg");
     std::size_t rings = 0;
     for (std::size_t at = svg.find("r=\"9\""); at != std::string::npos;
          at = svg.find("r=\"9\"", at + 1))
         ++rings;
-    EXPECT_EQ(rings, 2U);
-    // Only the picture and the page go with a comparison.
+    EXPECT_EQ(rings, 1U);
+    // A comparison writes its report, picture and page; a run's options are refused.
     const auto refused =
         run_program({verify_program, "--compare", f / "old.json", f / "old.json", "--rounds", "2"});
     EXPECT_EQ(refused.exit_status, 2);

@@ -207,10 +207,18 @@ TEST(VerifyHostile, ACraftedReportIsRefusedNamingWhatIsWrong) {
              j["cases"][0]["comparisons"]["gpu_vs_exact"]["rel_l2"] = "0.1";
          }),
          "cases[0].comparisons.gpu_vs_exact.rel_l2 is not a number"},
-        {"text for a median", edited([](nlohmann::json& j) {
-             j["cases"][0]["timings"]["phases"]["execution_back_to_back"]["median_s"] = "fast";
+        {"text for a sample", edited([](nlohmann::json& j) {
+             j["cases"][0]["timings"]["phases"]["execution_back_to_back"]["samples"][0] = "fast";
          }),
-         "execution_back_to_back.median_s is not a number"},
+         "execution_back_to_back.samples holds \"fast\", not a positive number of seconds"},
+        {"a sample of no time", edited([](nlohmann::json& j) {
+             j["cases"][0]["timings"]["phases"]["device_leg"]["samples"][0] = 0;
+         }),
+         "device_leg.samples holds 0, not a positive number of seconds"},
+        {"a number for the samples", edited([](nlohmann::json& j) {
+             j["cases"][0]["timings"]["phases"]["device_leg"]["samples"] = 3;
+         }),
+         "device_leg.samples is not a list"},
         {"a missing key", edited([](nlohmann::json& j) { j["cases"][0].erase("type"); }),
          "cases[0].type is missing"},
         {"nested far too deep", std::string(100000, '[') + std::string(100000, ']'),

@@ -247,6 +247,10 @@ TEST(VerifyUsage, BadArgumentsAndInputsGiveOneLineAndStatus2) {
         {"--device", "-1"},
         {"--list-devices", "--shape", "16"},
         {"--strict"},
+        // Comparisons.
+        {"--threshold", "10"},
+        {"--compare", "a.json", "b.json", "--threshold", "-5"},
+        {"--compare", "a.json", "b.json", "--threshold", "nan"},
     };
     for (const auto& arguments : rows) {
         std::vector<std::string> command = {verify_program};
@@ -267,7 +271,7 @@ TEST(VerifyUsage, BadArgumentsAndInputsGiveOneLineAndStatus2) {
           "--type",     "--shape",   "--batch",        "--in-place", "--inverse",
           "--stride",   "--dist",    "--ostride",      "--odist",    "--embed",
           "--oembed",   "--input",   "--yardstick",    "--suite",    "--fftw-plan",
-          "--backend",  "--device",  "--list-devices", "--strict"})
+          "--backend",  "--device",  "--list-devices", "--strict",   "--threshold"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     const auto version = run_program({verify_program, "--version"});
     EXPECT_EQ(version.exit_status, 0);
@@ -372,7 +376,7 @@ TEST(VerifySweep, RowsMatchTheSizesAndRoundsAsked) {
             continue;
         }
         const auto& timings = c["timings"];
-        EXPECT_EQ(timings["rounds"].get<double>(), 2.0);
+        EXPECT_EQ(timings["sampling"], nlohmann::json({{"rounds", 2}}));
         EXPECT_EQ(timings["warmups"].get<double>(), 1.0);
         EXPECT_TRUE(timings["emulated"].get<bool>());
         const auto& phases = timings["phases"];
@@ -381,7 +385,11 @@ TEST(VerifySweep, RowsMatchTheSizesAndRoundsAsked) {
               "plan_creation", "leg_execution", "device_to_host", "staging_out", "releases",
               "device_leg", "execution_back_to_back", "four1", "fftw_1_thread", "fftw_all_cores"})
             EXPECT_TRUE(phases.contains(name)) << name;
-        EXPECT_EQ(phases["device_leg"]["samples"].get<double>(), 2.0);
+        EXPECT_EQ(phases["device_leg"]["samples"].size(), 2U);
+        // The median within the order statistics' interval, which two samples make the range.
+        const auto& leg = phases["device_leg"];
+        EXPECT_EQ(leg["median_interval_s"][0], leg["min_s"]);
+        EXPECT_EQ(leg["median_interval_s"][1], leg["max_s"]);
         EXPECT_EQ(phases.contains("context_creation"), i == 0);
     }
     EXPECT_NE(report["provenance"]["gpu"].get<std::string>().find("emulation"), std::string::npos);

@@ -79,11 +79,16 @@ TEST(ResultsFormatters, TimingsThatCannotBeRightAreFlagged) {
          {2e-3, 2.1e-3, 2.2e-3},
          {3e-3, 3.1e-3, 3.2e-3},
          {"exceeds the whole leg's"}},
-        {"executions spread", {2e-3, 2.1e-3, 2.2e-3}, {1e-3, 1.1e-3, 1.8e-3}, {"spread over 73 %"}},
+        {"executions spread", {2e-3, 2.1e-3, 2.2e-3}, {1e-3, 1.1e-3, 1.8e-3}, {"spans 73 %"}},
         {"legs spread and an execution longer",
          {1e-3, 1.1e-3, 3e-3},
          {1.5e-3, 1.5e-3, 1.5e-3},
-         {"exceeds the whole leg's", "device_leg's samples spread over 182 %"}},
+         {"exceeds the whole leg's", "device_leg's median is in doubt: its interval spans 182 %"}},
+        // Many samples and one far outlier: the range is wide, the median is sure.
+        {"one outlier among many",
+         {2e-3, 2.1e-3, 2.2e-3},
+         {1e-3, 1e-3, 1e-3, 1e-3, 1e-3, 1e-3, 1e-3, 1e-3, 1e-3, 1.01e-3, 1.02e-3, 9e-3},
+         {}},
     };
     for (const row& r : rows) {
         kelvane::verify::case_result c;

@@ -121,6 +121,9 @@ TEST(VerifySvg, RenderedPlotShowsBothCurvesTheToleranceAndACorruptedBinAnywhere)
         EXPECT_NE(content.find("verdict FAIL"), std::string::npos) << "the verdict in the title";
         EXPECT_NE(content.find("GPU, emulated on the host"), std::string::npos)
             << "the legend says what computed the device's side";
+        EXPECT_NE(content.find("over the tolerance: bin " + std::to_string(spike_bin) + "<"),
+                  std::string::npos)
+            << "the wrong bin ringed and named";
 
         const auto picture = render(svg, png);
         ASSERT_TRUE(picture);
@@ -263,7 +266,7 @@ TEST(VerifyPictures, AOneCaseRunOf3DMapsWhereItsWrongElementLies) {
                                   "--shape", "64x48x100", "--batch", "2", "--svg", f / "map.svg"},
                                  {"KELVANE_EMU_PERTURB=3000:1"});
     ASSERT_EQ(run.exit_status, 1) << run.err;
-    const auto shown = render(f / "map.svg", f / "map.png", map::width, map::height);
+    const auto shown = render(f / "map.svg", f / "map.png", map::width, 800);
     ASSERT_TRUE(shown);
     const double side = static_cast<double>(map::map_size) / 51;
     auto cell_colour = [&](int row, int column) {
@@ -272,8 +275,12 @@ TEST(VerifyPictures, AOneCaseRunOf3DMapsWhereItsWrongElementLies) {
     };
     const rgb above = parse_colour(map::above_colour);
     EXPECT_TRUE(close_to(cell_colour(10, 42), above)) << "the wrong element's cell";
-    for (const auto& [row, column] : {std::pair{0, 0}, std::pair{10, 41}, std::pair{47, 50}})
-        EXPECT_FALSE(close_to(cell_colour(row, column), above)) << row << ", " << column;
+    // Every other cell, the next but one in the wrong row among them (the ring covers the
+    // next), holds a sound FFT's rounding: a grey, not a warning colour.
+    for (const auto& [row, column] : {std::pair{0, 0}, std::pair{10, 40}, std::pair{47, 50}}) {
+        const rgb cell = cell_colour(row, column);
+        EXPECT_TRUE(cell.r == cell.g && cell.g == cell.b) << row << ", " << column;
+    }
 }
 
 TEST(VerifyPictures, TheHtmlPageHoldsEveryCaseAndEveryPictureInline) {

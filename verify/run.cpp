@@ -200,7 +200,8 @@ run_result check_run(const options& chosen) {
         shown.starting(i, p.transform);
         const yardstick judged_by = yardstick_that_fits(i, p, *dev, chosen);
         case_settings s{chosen.warmups,
-                        chosen.rounds,
+                        chosen.rounds > 0 ? fixed_sampling(static_cast<std::size_t>(chosen.rounds))
+                                          : adaptive_sampling,
                         chosen.planning,
                         chosen.tolerance_l2,
                         chosen.tolerance_linf,
@@ -240,8 +241,10 @@ void publish(const std::string& summary, const std::vector<std::string>& content
 // Two runs' reports, compared; no device is needed.
 int compare_reports(const options& chosen) {
     const comparison compared =
-        compare_runs(read_report(chosen.compare_paths[0]), read_report(chosen.compare_paths[1]));
+        compare_runs(read_report(chosen.compare_paths[0]), read_report(chosen.compare_paths[1]),
+                     chosen.threshold);
     std::vector<std::string> contents;
+    if (chosen.json_path) contents.push_back(comparison_json(compared));
     if (chosen.svg_path) contents.push_back(comparison_svg(compared));
     if (chosen.html_path) contents.push_back(comparison_html(compared));
     publish(comparison_text(compared), contents);

@@ -38,7 +38,7 @@ std::vector<Value> four1_outputs(std::span<const Value> input, const transform_c
     return outputs;
 }
 
-// Each round's seconds of four1 over every member.
+// Each sample's seconds of four1 over every member.
 template <class Value>
 std::vector<double> time_four1(std::span<const Value> input, const transform_case& c,
                                const case_settings& s) {
@@ -49,8 +49,7 @@ std::vector<double> time_four1(std::span<const Value> input, const transform_cas
     for (std::size_t k = 0; k < input.size(); ++k)
         members[k] = {static_cast<float>(input[k].real()), static_cast<float>(input[k].imag())};
     std::vector<kelvane_complex> work(n);
-    std::vector<double> rounds;
-    for (int round = 0; round < s.warmups + s.rounds; ++round) {
+    auto every_member = [&] {
         double seconds = 0.0;
         for (std::size_t b = 0; b < c.batch; ++b) {
             std::memcpy(work.data(), members.data() + b * n, n * sizeof(kelvane_complex));
@@ -59,9 +58,11 @@ std::vector<double> time_four1(std::span<const Value> input, const transform_cas
             seconds +=
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
-        if (round >= s.warmups) rounds.push_back(seconds);
-    }
-    return rounds;
+        return seconds;
+    };
+    for (int round = 0; round < s.warmups; ++round)
+        every_member();
+    return take_samples(s.rounds, every_member);
 }
 
 // The case with its values in precision Real: double for a single-precision case, long double
@@ -157,10 +158,12 @@ case_result check_in(const transform_case& c, const case_settings& s, device& d,
     // The device's timings: whole legs, then back-to-back executions of the buffers as the
     // checks left them, whose last output is read back where the input is kept.
     auto time_device = [&] {
-        for (int round = 0; round < s.warmups + s.rounds; ++round) {
-            const round_times times = plan.time_leg(input);
-            if (round >= s.warmups) r.leg_rounds.push_back(times);
-        }
+        for (int round = 0; round < s.warmups; ++round)
+            plan.time_leg(input);
+        take_samples(s.rounds, [&] {
+            r.leg_rounds.push_back(plan.time_leg(input));
+            return r.leg_rounds.back().wall_seconds;
+        });
         prepare();
         r.execution = plan.time_execution(s.warmups, s.rounds, least_sample_seconds);
         if (!c.in_place && !input_may_change(c.type)) {
@@ -169,7 +172,7 @@ case_result check_in(const transform_case& c, const case_settings& s, device& d,
             compare_with_first(timed_output, "the last timed execution");
         }
     };
-    const int timed_rounds = s.timed && d.timed() ? s.rounds : 0;
+    const bool timed = s.timed && d.timed();
 
     if (!exact_yardstick) {
         constexpr double unknown = std::numeric_limits<double>::quiet_NaN();
@@ -185,9 +188,10 @@ case_result check_in(const transform_case& c, const case_settings& s, device& d,
                 return byte_buffer(own.begin(), own.end());
             },
             r.limits.rel_l2);
-        if (timed_rounds > 0) {
+        if (timed) {
             r.timed = true;
             r.warmups = s.warmups;
+            r.rounds = s.rounds;
             time_device();
         }
         r.pass = case_passes(r);
@@ -231,7 +235,8 @@ case_result check_in(const transform_case& c, const case_settings& s, device& d,
     }
 
     const fftw_run fftw =
-        run_fftw(c, input, s.planning, s.warmups, timed_rounds, least_sample_seconds);
+        run_fftw(c, input, s.planning, s.warmups,
+                 timed ? std::optional<sampling>(s.rounds) : std::nullopt, least_sample_seconds);
     const values fftw_output = gather<std::complex<Real>>(g, g.out, fftw.output);
     r.fftw = errors_of<std::complex<Real>>(fftw_output, exact, exact_norms, r.level);
     if (s.keep_outputs)
@@ -239,10 +244,11 @@ case_result check_in(const transform_case& c, const case_settings& s, device& d,
                                  {fftw_output.begin(), fftw_output.end()},
                                  {four1.begin(), four1.end()},
                                  {exact.begin(), exact.end()}};
-    if (timed_rounds == 0) return r;
+    if (!timed) return r;
 
     r.timed = true;
     r.warmups = s.warmups;
+    r.rounds = s.rounds;
     r.fftw_timings = fftw.timings;
     if (four1_applies(c)) r.four1_seconds = time_four1<std::complex<Real>>(logical_input, c, s);
     time_device();

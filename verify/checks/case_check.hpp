@@ -8,6 +8,7 @@
 #include "device.hpp"
 #include "fftw_baseline.hpp"
 #include "kelvane_complex.h"
+#include "timing_loop.hpp"
 #include "transform_case.hpp"
 
 #include <optional>
@@ -21,7 +22,7 @@ enum class yardstick { exact, self };
 
 struct case_settings {
     int warmups = 1;
-    int rounds = 3;
+    sampling rounds = adaptive_sampling;
     fftw_planning planning = fftw_planning::estimate;
     std::optional<double> tolerance_l2; // absolute, in place of the level's multiple
     std::optional<double> tolerance_linf;

@@ -72,6 +72,7 @@ struct case_result {
 
     bool timed = false;
     int warmups = 0;
+    sampling rounds;                     // how each series was sampled
     std::vector<round_times> leg_rounds; // a whole leg each
     execution_times execution;
     std::array<fftw_timing, 2> fftw_timings;

@@ -38,7 +38,7 @@ using host_clock = std::chrono::steady_clock;
 
 template <class Real>
 fftw_run run_in(const transform_case& c, const byte_buffer& input, fftw_planning planning,
-                int warmups, int rounds, double least_seconds) {
+                int warmups, const std::optional<sampling>& rounds, double least_seconds) {
     using api = fftw_api<Real>;
     static const bool threads_ready = api::init_threads() != 0;
     const case_geometry g = geometry_of(c);
@@ -73,7 +73,7 @@ fftw_run run_in(const transform_case& c, const byte_buffer& input, fftw_planning
 
     fftw_run run;
     // Without timed rounds, the output alone, on one thread.
-    const std::size_t thread_counts = rounds > 0 ? run.timings.size() : 1;
+    const std::size_t thread_counts = rounds ? run.timings.size() : 1;
     for (std::size_t t = 0; t < thread_counts; ++t) {
         fftw_timing& timing = run.timings[t];
         // The timing says how many threads FFTW was given: fewer than the cores where no more
@@ -99,14 +99,14 @@ fftw_run run_in(const transform_case& c, const byte_buffer& input, fftw_planning
                 api::execute(plan);
             return std::chrono::duration<double>(host_clock::now() - begin).count();
         };
-        if (rounds > 0) {
+        if (rounds) {
             for (int i = 1; i < warmups; ++i)
                 timed(1);
             timing.executions = executions_for(timed(1), least_seconds);
+            timing.seconds = take_samples(*rounds, [&] {
+                return timed(timing.executions) / static_cast<double>(timing.executions);
+            });
         }
-        for (int round = 0; round < rounds; ++round)
-            timing.seconds.push_back(timed(timing.executions) /
-                                     static_cast<double>(timing.executions));
         api::destroy_plan(plan);
     }
     return run;
@@ -115,7 +115,7 @@ fftw_run run_in(const transform_case& c, const byte_buffer& input, fftw_planning
 } // namespace
 
 fftw_run run_fftw(const transform_case& c, const byte_buffer& input, fftw_planning planning,
-                  int warmups, int rounds, double least_seconds) {
+                  int warmups, const std::optional<sampling>& rounds, double least_seconds) {
     return double_precision(c.type)
                ? run_in<double>(c, input, planning, warmups, rounds, least_seconds)
                : run_in<float>(c, input, planning, warmups, rounds, least_seconds);

@@ -3,9 +3,11 @@
 #pragma once
 
 #include "case_data.hpp"
+#include "timing_loop.hpp"
 #include "transform_case.hpp"
 
 #include <array>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -33,11 +35,11 @@ struct fftw_run {
 };
 
 // Plans and runs the case on `input` (its buffer, as the device gets it): one execution for the
-// output, then for each thread count `warmups` untimed executions and `rounds` rounds of as many
-// back-to-back executions as last `least_seconds`; with no rounds, the output alone. Throws
-// std::bad_alloc where FFTW cannot plan.
+// output, then, where `rounds` is given, for each thread count `warmups` untimed executions and
+// the samples `rounds` takes of as many back-to-back executions as last `least_seconds`;
+// without it, the output alone. Throws std::bad_alloc where FFTW cannot plan.
 fftw_run run_fftw(const transform_case& c, const byte_buffer& input, fftw_planning planning,
-                  int warmups, int rounds, double least_seconds);
+                  int warmups, const std::optional<sampling>& rounds, double least_seconds);
 
 // "fftw-3.3.10, single precision" and so on, for the provenance.
 std::string baseline_version(bool double_precision);

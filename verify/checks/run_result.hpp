@@ -52,6 +52,6 @@ struct run_result {
 };
 
 // Schema of the JSON report; a report of another schema is not compared.
-inline constexpr int report_schema = 2;
+inline constexpr int report_schema = 3;
 
 } // namespace kelvane::verify

@@ -1,9 +1,14 @@
-// How many back-to-back executions a timed sample holds.
+// How a timed series is sampled: how long a sample lasts, how many back-to-back executions it
+// holds, and how many samples the series takes.
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <limits>
+#include <span>
+#include <vector>
 
 namespace kelvane::verify {
 
@@ -15,6 +20,42 @@ inline constexpr double least_sample_seconds = 5e-3;
 inline std::size_t executions_for(double one, double least_seconds = least_sample_seconds) {
     if (!(one > 0.0)) return 1'000'000;
     return static_cast<std::size_t>(std::clamp(std::ceil(least_seconds / one), 1.0, 1e6));
+}
+
+// How many samples a series takes: `least` always; from `settled` on, no more once the
+// median's interval (statistics.hpp) is narrower than `narrow` of the median; past `least`, no
+// more once the series has taken `budget_seconds`; never more than `most`. Short series thus
+// get many samples, enough for a rank test to tell two runs apart, and long ones few.
+struct sampling {
+    std::size_t least = 3;
+    std::size_t settled = 10;
+    std::size_t most = 50;
+    double budget_seconds = 0.1;
+    double narrow = 0.04;
+    bool adapts() const { return least != most; }
+};
+// By default. Two runs differ by more than the rounds within one vary, so more samples than
+// a rank test needs to tell runs apart buy nothing but time and a larger report.
+inline constexpr sampling adaptive_sampling{};
+// The most a series takes where --rounds fixes it.
+inline constexpr std::size_t most_samples = 1000;
+// Exactly `rounds` samples, as --rounds asks.
+constexpr sampling fixed_sampling(std::size_t rounds) {
+    return {rounds, rounds, rounds, std::numeric_limits<double>::infinity(), 0.0};
+}
+
+// Whether a series holding `samples`, started at `started`, has enough by `rule`.
+bool has_enough(const sampling& rule, std::span<const double> samples,
+                std::chrono::steady_clock::time_point started);
+
+// The samples of one series: `sample()` takes one and returns its seconds.
+template <class Sample>
+std::vector<double> take_samples(const sampling& rule, Sample sample) {
+    std::vector<double> samples;
+    const auto started = std::chrono::steady_clock::now();
+    while (!has_enough(rule, samples, started))
+        samples.push_back(sample());
+    return samples;
 }
 
 } // namespace kelvane::verify

@@ -4,17 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 namespace kelvane::verify {
-
-statistics summarise(std::vector<double> seconds) {
-    std::sort(seconds.begin(), seconds.end());
-    const std::size_t middle = seconds.size() / 2;
-    const double median =
-        seconds.size() % 2 == 1 ? seconds[middle] : (seconds[middle - 1] + seconds[middle]) / 2.0;
-    return {median, seconds.front(), seconds.back()};
-}
 
 std::vector<timed_series> timed_series_of(const case_result& r, bool emulated) {
     std::vector<timed_series> rows;
@@ -70,25 +63,33 @@ std::vector<std::string> timing_flags(const case_result& r, bool emulated) {
     std::vector<std::string> flags;
     std::optional<statistics> execution;
     std::optional<statistics> leg;
+    std::optional<interval> execution_interval;
+    std::optional<interval> leg_interval;
     for (const timed_series& row : timed_series_of(r, emulated)) {
         if (row.seconds.empty()) continue;
-        if (row.name == execution_series) execution = summarise(row.seconds);
-        if (row.name == whole_leg_series) leg = summarise(row.seconds);
+        if (row.name == execution_series) {
+            execution = summarise(row.seconds);
+            execution_interval = median_interval(row.seconds);
+        }
+        if (row.name == whole_leg_series) {
+            leg = summarise(row.seconds);
+            leg_interval = median_interval(row.seconds);
+        }
     }
     if (execution && leg && execution->median > leg->median)
         flags.push_back("the execution's median (" + seconds_text(execution->median) +
                         ") exceeds the whole leg's (" + seconds_text(leg->median) +
                         "), which holds one execution: the machine was busy, or the device's "
                         "clock is coarser than one execution; rerun with more --rounds");
-    for (const auto& [name, figures] :
-         {std::pair{whole_leg_series, leg}, std::pair{execution_series, execution}}) {
+    for (const auto& [name, figures, median] :
+         {std::tuple{whole_leg_series, leg, leg_interval},
+          std::tuple{execution_series, execution, execution_interval}}) {
         if (!figures) continue;
-        const double spread = (figures->maximum - figures->minimum) / figures->median;
+        const double spread = (median->high - median->low) / figures->median;
         if (spread > widest_spread)
-            flags.push_back(std::string(name) + "'s samples spread over " +
+            flags.push_back(std::string(name) + "'s median is in doubt: its interval spans " +
                             std::to_string(static_cast<int>(spread * 100.0 + 0.5)) +
-                            " % of their median: the machine was busy; its figures are "
-                            "unreliable");
+                            " % of it: the machine was busy; its figures are unreliable");
     }
     return flags;
 }

@@ -3,19 +3,12 @@
 #pragma once
 
 #include "case_result.hpp"
+#include "statistics.hpp"
 
 #include <string>
 #include <vector>
 
 namespace kelvane::verify {
-
-// Median, minimum and maximum of some seconds.
-struct statistics {
-    double median = 0.0;
-    double minimum = 0.0;
-    double maximum = 0.0;
-};
-statistics summarise(std::vector<double> seconds); // precondition: not empty
 
 struct timed_series {
     std::string name;
@@ -34,12 +27,14 @@ std::vector<timed_series> timed_series_of(const case_result& r, bool emulated);
 // The median of the series named so; NaN where the case has none.
 double median_of(const case_result& r, std::string_view name, bool emulated);
 
-// How far a series' samples may spread, (max - min) / median, before its figures are flagged.
+// How wide a series' median interval may be, over the median, before its figures are flagged.
+// A range would flag every series of many samples for one outlier; the median's interval
+// grows only where the median itself is in doubt. With up to 5 samples it is the range.
 inline constexpr double widest_spread = 0.5;
 
 // What makes a timed case's figures doubtful, a line each with the likely cause: an execution
 // whose median exceeds the whole leg's that contains one, or the execution's or the leg's
-// samples spread wider than widest_spread. None for a sane case, or one not timed.
+// medians' intervals wider than widest_spread. None for a sane case, or one not timed.
 std::vector<std::string> timing_flags(const case_result& r, bool emulated);
 
 } // namespace kelvane::verify

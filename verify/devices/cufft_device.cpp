@@ -455,7 +455,8 @@ class cufft_plan final : public device_plan {
         return run_concurrently(case_, geometry_, guarded_input, guarded_output, threads,
                                 per_thread);
     }
-    execution_times time_execution(int warmups, int rounds, double least_seconds) override {
+    execution_times time_execution(int warmups, const sampling& rounds,
+                                   double least_seconds) override {
         auto timed = [&](std::size_t executions) {
             __cudaSafeCall(cudaEventRecord(events_.start, nullptr), unit_name, record_start);
             for (std::size_t i = 0; i < executions; ++i)
@@ -631,7 +632,8 @@ class bridge_plan final : public device_plan {
         c2c_1d_(&length, in.data(), out.data());
     }
     // Timed on the planned leg, whose last output becomes this plan's output.
-    execution_times time_execution(int warmups, int rounds, double least_seconds) override {
+    execution_times time_execution(int warmups, const sampling& rounds,
+                                   double least_seconds) override {
         execution_times times = timed().time_execution(warmups, rounds, least_seconds);
         output_ = timed_->read(buffer_side::output);
         return times;

@@ -60,17 +60,18 @@ struct execution_times {
     std::vector<double> seconds;
 };
 
-// `warmups` samples of one execution (at least one, which also sizes the samples), then `rounds`
-// samples of back-to-back executions lasting `least_seconds` each. `timed(n)` runs n executions
-// and returns their seconds on the device's clock.
+// `warmups` samples of one execution (at least one, which also sizes the samples), then samples
+// of back-to-back executions lasting `least_seconds` each, as many as `rounds` takes.
+// `timed(n)` runs n executions and returns their seconds on the device's clock.
 template <class Timed>
-execution_times sample_executions(Timed timed, int warmups, int rounds, double least_seconds) {
+execution_times sample_executions(Timed timed, int warmups, const sampling& rounds,
+                                  double least_seconds) {
     for (int i = 1; i < warmups; ++i)
         timed(std::size_t{1});
     execution_times t;
     t.executions = executions_for(timed(std::size_t{1}), least_seconds);
-    for (int round = 0; round < rounds; ++round)
-        t.seconds.push_back(timed(t.executions) / static_cast<double>(t.executions));
+    t.seconds = take_samples(
+        rounds, [&] { return timed(t.executions) / static_cast<double>(t.executions); });
     return t;
 }
 
@@ -144,10 +145,11 @@ class device_plan {
     virtual std::vector<byte_buffer> execute_concurrently(std::span<const std::byte> guarded_input,
                                                           std::span<const std::byte> guarded_output,
                                                           int threads, int per_thread) = 0;
-    // `warmups` untimed executions (at least one), then `rounds` samples of back-to-back
-    // executions of the buffers as they stand, as many a sample as make it last
-    // `least_seconds`, timed on the device's own clock.
-    virtual execution_times time_execution(int warmups, int rounds, double least_seconds) = 0;
+    // `warmups` untimed executions (at least one), then samples of back-to-back executions of
+    // the buffers as they stand, as many as `rounds` takes, as many executions a sample as make
+    // it last `least_seconds`, timed on the device's own clock.
+    virtual execution_times time_execution(int warmups, const sampling& rounds,
+                                           double least_seconds) = 0;
     // One whole leg from host memory to host memory, each phase timed, as kelvane's second
     // line measures it.
     virtual round_times time_leg(std::span<const std::byte> input) = 0;

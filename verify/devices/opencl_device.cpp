@@ -301,7 +301,8 @@ class opencl_plan final : public device_plan {
     std::vector<byte_buffer> execute_concurrently(std::span<const std::byte> guarded_input,
                                                   std::span<const std::byte> guarded_output,
                                                   int threads, int per_thread) override;
-    execution_times time_execution(int warmups, int rounds, double least_seconds) override {
+    execution_times time_execution(int warmups, const sampling& rounds,
+                                   double least_seconds) override {
         auto timed = [&](std::size_t executions) {
             return timed_on_device(b_.cx.queue, [&] {
                 for (std::size_t i = 0; i < executions; ++i)

@@ -33,7 +33,7 @@ class table_plan final : public device_plan {
     }
     std::optional<std::size_t> work_area_bytes() const override { return std::nullopt; }
     void write_work_area(std::span<const std::byte>) override {}
-    execution_times time_execution(int, int, double) override {
+    execution_times time_execution(int, const sampling&, double) override {
         throw std::logic_error("a printed table times nothing");
     }
     round_times time_leg(std::span<const std::byte>) override {

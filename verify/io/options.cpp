@@ -37,6 +37,15 @@ const CLI::Validator positive_finite(
     },
     "");
 
+const CLI::Validator percentage(
+    [](const std::string& text) -> std::string {
+        double value = 0.0;
+        if (parse_whole(std::string_view(text), value) && value >= 0.0 && value <= 1000.0)
+            return {};
+        return "needs a percentage from 0 to 1000, not \"" + text + "\"";
+    },
+    "");
+
 // Whole numbers are written in decimal, unsigned, and fit the option's type: CLI11 alone would
 // take 0x10 and -1 as well, and 010 as eight. Leading zeros go before CLI11 converts.
 template <class Whole>
@@ -147,6 +156,12 @@ std::unique_ptr<CLI::App> make_parser(options& chosen, std::string& sizes, case_
                     "regressed")
         ->type_name("OLD NEW")
         ->expected(2);
+    app->add_option_function<double>(
+           "--threshold", [&chosen](double percent) { chosen.threshold = percent / 100.0; },
+           "with --compare, how much longer a time must take, in percent, for a significant "
+           "change to regress (default 10)")
+        ->type_name("PCT")
+        ->check(percentage);
     app->add_option("--tol-l2", chosen.tolerance_l2,
                     "the device's largest accepted relative L2 error (default 8 eps "
                     "sqrt(log2 N), eps = 2^-24)")
@@ -169,9 +184,11 @@ std::unique_ptr<CLI::App> make_parser(options& chosen, std::string& sizes, case_
         ->capture_default_str()
         ->transform(decimal_whole<int>())
         ->check(CLI::Range(0, most_rounds).description(""));
-    app->add_option("--rounds", chosen.rounds, "timed rounds, 1" + rounds_range)
+    app->add_option("--rounds", chosen.rounds,
+                    "timed samples of every series, 1" + rounds_range +
+                        " (default: as many as make each median's 95 % interval narrow, within "
+                        "a time budget)")
         ->type_name("R")
-        ->capture_default_str()
         ->transform(decimal_whole<int>())
         ->check(CLI::Range(1, most_rounds).description(""));
     app->add_option("--sizes", sizes,
@@ -273,9 +290,10 @@ struct option_modes {
 using enum run_mode;
 const option_modes modes_of_options[] = {
     {"--compare", {compare}},
+    {"--threshold", {compare}},
     {"--table", {table}},
     {"--suite", {suite}},
-    {"--json", {kernel, sizes, table, cases, suite}},
+    {"--json", {kernel, sizes, table, cases, suite, compare}},
     {"--csv", {kernel, sizes, cases, suite}},
     {"--jsonl", {sizes, cases, suite}},
     {"--quiet", {sizes, cases, suite}},

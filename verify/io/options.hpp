@@ -34,11 +34,12 @@ struct options {
     bool quiet = false; // no line a finished case on standard error
     // Compare two runs' JSON reports, OLD then NEW, instead of running.
     std::vector<std::string> compare_paths;
+    double threshold = 0.10;              // how much slower a significant change must be to regress
     std::optional<double> tolerance_l2;   // the device's largest accepted rel L2 error
     std::optional<double> tolerance_linf; // and rel Linf error on the signal
     std::optional<double> tolerance_bin;  // and largest bin error on the random input
     int warmups = 1;
-    int rounds = 3;
+    int rounds = 0; // timed samples a series; 0: as many as adaptive_sampling takes
     int smallest_log2 = 20;
     int largest_log2 = 20;
     std::uint64_t seed = default_seed; // of the random input a run also transforms
@@ -63,7 +64,7 @@ inline constexpr std::array<std::string_view, 3> yardstick_names = {"exact", "se
 inline constexpr int smallest_sweep_log2 = 1;
 inline constexpr int largest_sweep_log2 = 26;
 // Warm-ups and rounds stop here.
-inline constexpr int most_rounds = 1000;
+inline constexpr int most_rounds = static_cast<int>(most_samples);
 
 // What a command line asks for: the usage or the version (its text to print), or a run.
 struct text_request {

@@ -15,6 +15,10 @@ bool drawn(const plot_point& p) {
     return std::isfinite(p.y) && p.y > 0.0 && std::isfinite(p.n) && p.n > 0.0;
 }
 
+bool has_bar(const plot_point& p) {
+    return std::isfinite(p.low) && p.low > 0.0 && std::isfinite(p.high) && p.high > 0.0;
+}
+
 // Whole decades around every value, at least one decade wide.
 struct log_range {
     double low = 0.0; // log10
@@ -36,6 +40,39 @@ log_range range_of(const std::vector<double>& values) {
         r.high += 1.0;
     }
     return r;
+}
+
+// A ratio's axis around the values and 1, a little beyond the farthest on each side.
+log_range ratio_range_of(const std::vector<double>& values) {
+    double low = 0.0;
+    double high = 0.0;
+    for (const double v : values) {
+        low = std::min(low, std::log10(v));
+        high = std::max(high, std::log10(v));
+    }
+    const double least_reach = std::log10(1.25);
+    const double margin = (high - low) * 0.08;
+    return {std::min(low - margin, -least_reach), std::max(high + margin, least_reach)};
+}
+
+// The gridlines of a ratio's axis: 1, then powers of ten, then round ratios, the roundest
+// first, each where it is no closer to another than a label's height.
+std::vector<double> ratio_ticks(log_range ys, double pixels_a_decade) {
+    constexpr double round_ratios[] = {2.0, 0.5, 1.5, 0.8,  5.0, 0.2, 1.25,
+                                       0.9, 1.1, 20,  0.05, 50,  0.02};
+    std::vector<double> candidates;
+    for (double d = std::ceil(ys.low); d <= ys.high; ++d)
+        candidates.push_back(std::pow(10.0, d));
+    candidates.insert(candidates.end(), std::begin(round_ratios), std::end(round_ratios));
+    std::vector<double> ticks = {1.0};
+    for (const double r : candidates) {
+        const double at = std::log10(r);
+        const bool crowded = std::any_of(ticks.begin(), ticks.end(), [&](double t) {
+            return std::abs(at - std::log10(t)) * pixels_a_decade < 18.0;
+        });
+        if (at >= ys.low && at <= ys.high && !crowded) ticks.push_back(r);
+    }
+    return ticks;
 }
 
 void draw_mark(std::string& out, double x, double y, const plot_point& p, const char* colour) {
@@ -80,9 +117,12 @@ mark_shape legend_shape(const plot_curve& curve) {
 void draw_panel(std::string& out, const plot_panel& panel, int left, int top, log_range xs) {
     std::vector<double> values;
     for (const plot_curve& curve : panel.curves)
-        for (const plot_point& p : curve.points)
-            if (drawn(p)) values.push_back(p.y);
-    const log_range ys = range_of(values);
+        for (const plot_point& p : curve.points) {
+            if (!drawn(p)) continue;
+            values.push_back(p.y);
+            if (has_bar(p)) values.insert(values.end(), {p.low, p.high});
+        }
+    const log_range ys = panel.ratio_axis ? ratio_range_of(values) : range_of(values);
     auto x_of = [&](double n) {
         return left + 8 + (panel_width - 16) * (std::log10(n) - xs.low) / (xs.high - xs.low);
     };
@@ -91,15 +131,30 @@ void draw_panel(std::string& out, const plot_panel& panel, int left, int top, lo
     };
     append_formatted(out, "<text x=\"%d\" y=\"%d\" font-size=\"15\">%s</text>\n", left, top - 10,
                      xml_escaped(panel.title).c_str());
-    const int decade_step = static_cast<int>(std::ceil((ys.high - ys.low) / 8.0));
-    for (double d = ys.low; d <= ys.high; d += decade_step) {
-        const double y = top + 8 + (panel_height - 16) * (ys.high - d) / (ys.high - ys.low);
-        append_formatted(out,
-                         "<line x1=\"%d\" y1=\"%.1f\" x2=\"%d\" y2=\"%.1f\" stroke=\"#dddddd\"/>\n",
-                         left, y, left + panel_width, y);
+    auto gridline = [&](double value, const std::string& label) {
+        const double y = y_of(value);
+        append_formatted(out, "<line x1=\"%d\" y1=\"%.1f\" x2=\"%d\" y2=\"%.1f\" stroke=\"%s\"/>\n",
+                         left, y, left + panel_width, y,
+                         value == 1.0 && panel.ratio_axis ? "#888888" : "#dddddd");
         append_formatted(
-            out, "<text x=\"%d\" y=\"%.1f\" text-anchor=\"end\" font-size=\"11\">1e%d</text>\n",
-            left - 5, y + 4, static_cast<int>(d));
+            out, "<text x=\"%d\" y=\"%.1f\" text-anchor=\"end\" font-size=\"11\">%s</text>\n",
+            left - 5, y + 4, label.c_str());
+    };
+    if (panel.ratio_axis) {
+        for (const double r : ratio_ticks(ys, (panel_height - 16) / (ys.high - ys.low))) {
+            // Far powers of ten as the decade axes write them.
+            const double decade = std::round(std::log10(r));
+            std::string label;
+            if (std::abs(decade) >= 4 && r == std::pow(10.0, decade))
+                label = "1e" + std::to_string(static_cast<int>(decade));
+            else
+                append_formatted(label, "%g", r);
+            gridline(r, label);
+        }
+    } else {
+        const int decade_step = static_cast<int>(std::ceil((ys.high - ys.low) / 8.0));
+        for (double d = ys.low; d <= ys.high; d += decade_step)
+            gridline(std::pow(10.0, d), "1e" + std::to_string(static_cast<int>(d)));
     }
     const int log2_low = static_cast<int>(std::floor(xs.low / std::log10(2.0)));
     const int log2_high = static_cast<int>(std::ceil(xs.high / std::log10(2.0)));
@@ -140,8 +195,15 @@ void draw_panel(std::string& out, const plot_panel& panel, int left, int top, lo
     }
     for (const plot_curve& curve : panel.curves) {
         if (curve.dashed_line) continue;
-        for (const plot_point& p : curve.points)
-            if (drawn(p)) draw_mark(out, x_of(p.n), y_of(p.y), p, curve.colour);
+        for (const plot_point& p : curve.points) {
+            if (!drawn(p)) continue;
+            if (has_bar(p))
+                append_formatted(out,
+                                 "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" "
+                                 "stroke=\"%s\" stroke-width=\"1.5\"/>\n",
+                                 x_of(p.n), y_of(p.low), x_of(p.n), y_of(p.high), curve.colour);
+            draw_mark(out, x_of(p.n), y_of(p.y), p, curve.colour);
+        }
     }
     append_formatted(out,
                      "<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"none\" "
@@ -150,6 +212,7 @@ void draw_panel(std::string& out, const plot_panel& panel, int left, int top, lo
     // The legend under the panel.
     int y = top + panel_height + 34;
     for (const plot_curve& curve : panel.curves) {
+        if (curve.label.empty()) continue; // drawn beside a curve its legend names
         if (curve.dashed_line)
             append_formatted(out,
                              "<line x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" stroke=\"%s\" "
@@ -177,7 +240,10 @@ std::string render_case_plot(const std::string& title, const std::vector<std::st
     const std::size_t drawn_panels = std::min<std::size_t>(panels.size(), 4);
     std::size_t legend_lines = 0;
     for (std::size_t i = 0; i < drawn_panels; ++i)
-        legend_lines = std::max(legend_lines, panels[i].curves.size());
+        legend_lines = std::max(legend_lines,
+                                static_cast<std::size_t>(std::count_if(
+                                    panels[i].curves.begin(), panels[i].curves.end(),
+                                    [](const plot_curve& curve) { return !curve.label.empty(); })));
     const int rows = drawn_panels > 2 ? 2 : 1;
     const int fitted_height =
         panel_top[rows - 1] + panel_height + 34 + 16 * static_cast<int>(legend_lines) + 16;

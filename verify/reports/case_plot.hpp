@@ -5,6 +5,7 @@
 #include "series_colours.hpp"
 
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ struct plot_point {
     mark_shape shape = mark_shape::circle;
     bool hollow = false;
     bool flagged = false; // drawn with a ring: a failing case or a regression
+    // An interval of y drawn as a bar through the mark, where both ends are drawn.
+    double low = std::numeric_limits<double>::quiet_NaN();
+    double high = std::numeric_limits<double>::quiet_NaN();
 };
 
 // One series: its legend and colour, and its points.
@@ -45,6 +49,9 @@ struct plot_panel {
     std::string title;
     std::string y_label;
     std::vector<plot_curve> curves;
+    // A ratio's axis: fitted to the values on both sides of 1, with ticks at round ratios,
+    // rather than whole decades.
+    bool ratio_axis = false;
 };
 
 // Up to four panels on log-log axes, two a row, under `title` and the `notes` lines.

@@ -75,11 +75,14 @@ timed_figure figure(const report_reader& read, const json& phases, const std::st
     if (!phases.contains(key)) return f;
     const std::string at = where + "." + key;
     const json& phase = read.object_at(phases, where, key.c_str());
-    f.median = read.number_at(phase, at, "median_s");
-    f.minimum = read.number_at(phase, at, "min_s");
-    f.maximum = read.number_at(phase, at, "max_s");
+    const json& samples = read.at(phase, at, "samples");
+    if (!samples.is_array()) read.refuse(at + ".samples is not a list");
+    for (const json& s : samples) {
+        if (!s.is_number() || !(s.get<double>() > 0.0) || !std::isfinite(s.get<double>()))
+            read.refuse(at + ".samples holds " + s.dump() + ", not a positive number of seconds");
+        f.samples.push_back(s.get<double>());
+    }
     f.clock = read.text_at(phase, at, "clock");
-    f.present = std::isfinite(f.median);
     return f;
 }
 
@@ -115,9 +118,9 @@ reported_case case_of(const report_reader& read, const json& c, const std::strin
     const std::string phases_at = where + ".timings.phases";
     const json& phases =
         read.object_at(read.object_at(c, where, "timings"), where + ".timings", "phases");
-    r.execution = figure(read, phases, phases_at, execution_series);
-    r.device_leg = figure(read, phases, phases_at, whole_leg_series);
-    r.fftw_all_cores = figure(read, phases, phases_at, fftw_series[1]);
+    r.times = {figure(read, phases, phases_at, execution_series),
+               figure(read, phases, phases_at, whole_leg_series),
+               figure(read, phases, phases_at, fftw_series[1])};
     return r;
 }
 
@@ -127,12 +130,37 @@ std::string text_of(const json& object, const char* key) {
     return value.is_string() ? value.get<std::string>() : value.dump();
 }
 
-bool overlap(const timed_figure& a, const timed_figure& b) {
-    return a.minimum <= b.maximum && b.minimum <= a.maximum;
+// The ratio NEW/OLD where the series was compared, NaN where not.
+double ratio(const series_change& s) {
+    return s.compared ? s.ratio.ratio : std::nan("");
 }
 
-double ratio(const timed_figure& after, const timed_figure& before) {
-    return after.present && before.present ? after.median / before.median : std::nan("");
+// "1.512 [1.498, 1.530]", the interval's confidence after it where below the aim's; "-" where
+// the series was not compared.
+std::string ratio_text(const series_change& s) {
+    if (!s.compared) return "-";
+    std::string text;
+    append_formatted(text, "%.3f [%.3f, %.3f]", s.ratio.ratio, s.ratio.range.low,
+                     s.ratio.range.high);
+    if (s.ratio.range.confidence < interval_confidence)
+        append_formatted(text, " (%.0f %%)", std::floor(s.ratio.range.confidence * 100.0));
+    return text;
+}
+
+// One case's run-to-run spread as a factor, "x/ 1.180"; "-" where the cases are too few.
+std::string spread_text(const series_overall& all) {
+    if (all.cases < least_cases_for_spread) return "-";
+    std::string text;
+    append_formatted(text, "x/ %.3f", std::exp(all.spread));
+    return text;
+}
+
+// Why a series regressed: "execution 51 % slower: NEW/OLD 1.512 [1.498, 1.530], q = 2.1e-05".
+std::string slower_text(std::string_view series, const series_change& s) {
+    std::string text;
+    append_formatted(text, "%s %.0f %% slower: NEW/OLD %s, q = %.2g", std::string(series).c_str(),
+                     (s.ratio.ratio - 1.0) * 100.0, ratio_text(s).c_str(), s.q);
+    return text;
 }
 
 } // namespace
@@ -210,12 +238,25 @@ reported_run read_report(const std::string& path) {
 }
 
 bool comparison::regressed() const {
-    return std::any_of(both.begin(), both.end(),
+    return !run_regressions.empty() ||
+           std::any_of(both.begin(), both.end(),
                        [](const compared_case& c) { return !c.regressions.empty(); });
 }
 
-comparison compare_runs(reported_run before, reported_run after) {
+std::string_view change_word(time_change change) {
+    switch (change) {
+    case time_change::slower:
+        return "slower";
+    case time_change::faster:
+        return "faster";
+    default:
+        return "no significant change";
+    }
+}
+
+comparison compare_runs(reported_run before, reported_run after, double threshold) {
     comparison c;
+    c.threshold = threshold;
     std::map<std::string, const reported_case*> earlier;
     for (const reported_case& r : before.cases)
         earlier.emplace(r.key, &r);
@@ -244,18 +285,73 @@ comparison compare_runs(reported_run before, reported_run after) {
             m.regressions.push_back("L2 error grew by more than one level");
             m.accuracy_worse = true;
         }
-        for (const auto& [name, was, is, slower] :
-             {std::tuple{"execution", m.before.execution, m.after.execution, &m.execution_slower},
-              std::tuple{"whole leg", m.before.device_leg, m.after.device_leg, &m.leg_slower}})
-            if (was.present && is.present && was.clock != is.clock)
-                m.refused.push_back(std::string(name) + " not compared: timed on " + was.clock +
-                                    " in OLD, on " + is.clock + " in NEW");
-            else if (was.present && is.present && is.median > slower_ratio * was.median &&
-                     !overlap(was, is)) {
-                m.regressions.push_back(std::string(name) + " more than 10 % slower");
-                *slower = true;
+        for (std::size_t s = 0; s < m.times.size(); ++s) {
+            const timed_figure& was = m.before.times[s];
+            const timed_figure& is = m.after.times[s];
+            if (was.samples.empty() || is.samples.empty()) continue;
+            if (was.clock != is.clock) {
+                m.refused.push_back(std::string(compared_series_words[s]) +
+                                    " not compared: timed on " + was.clock + " in OLD, on " +
+                                    is.clock + " in NEW");
+                continue;
             }
+            series_change& change = m.times[s];
+            change.compared = true;
+            change.ratio = ratio_of(was.samples, is.samples);
+            change.p = mann_whitney_p(was.samples, is.samples);
+        }
         c.both.push_back(std::move(m));
+    }
+    // One family of tests, every series compared of every case, so that many cases do not
+    // make a change out of noise.
+    std::vector<double> p;
+    for (const compared_case& m : c.both)
+        for (const series_change& s : m.times)
+            if (s.compared) p.push_back(s.p);
+    const std::vector<double> q = benjamini_hochberg(p);
+    std::size_t next = 0;
+    for (compared_case& m : c.both)
+        for (series_change& change : m.times)
+            if (change.compared) change.q = q[next++];
+    const double beyond = std::log(1.0 + threshold);
+    for (std::size_t s = 0; s < c.overall.size(); ++s) {
+        series_overall& all = c.overall[s];
+        std::vector<double> logs;
+        for (const compared_case& m : c.both)
+            if (m.times[s].compared) logs.push_back(std::log(m.times[s].ratio.ratio));
+        all.cases = logs.size();
+        if (logs.empty()) continue;
+        const double typical = summarise(logs).median;
+        all.typical_ratio = std::exp(typical);
+        all.p = sign_test_p(logs);
+        if (all.cases >= least_cases_for_spread) all.spread = robust_spread(logs);
+        if (all.p <= false_discovery_rate && std::abs(typical) > beyond)
+            all.change = typical > 0.0 ? time_change::slower : time_change::faster;
+        if (all.change == time_change::slower && series_regresses[s]) {
+            std::string why;
+            append_formatted(why,
+                             "%s %.0f %% slower in every case: typical NEW/OLD %.3f over %zu "
+                             "cases, sign test p = %.2g",
+                             std::string(compared_series_words[s]).c_str(),
+                             (all.typical_ratio - 1.0) * 100.0, all.typical_ratio, all.cases,
+                             all.p);
+            c.run_regressions.push_back(why);
+        }
+        for (compared_case& m : c.both) {
+            series_change& change = m.times[s];
+            if (!change.compared || change.q > false_discovery_rate) continue;
+            const double log_ratio = std::log(change.ratio.ratio);
+            // Where the cases are too few to give the spread, the test and the threshold alone.
+            const double stands_out =
+                all.cases >= least_cases_for_spread ? log_ratio - typical : log_ratio;
+            const double reach = spreads_beyond * all.spread;
+            if (log_ratio > beyond && stands_out > reach)
+                change.change = time_change::slower;
+            else if (log_ratio < -beyond && stands_out < -reach)
+                change.change = time_change::faster;
+            if (change.change == time_change::slower && series_regresses[s])
+                m.regressions.push_back(slower_text(compared_series_words[s], change));
+        }
     }
     for (const reported_case& r : before.cases)
         if (!matched.contains(r.key)) c.only_before.push_back(r.key);
@@ -271,24 +367,52 @@ std::string comparison_text(const comparison& c) {
         append_formatted(out, "  %-8s  %s\n  %-8s  %s\n", c.before.provenance[i].first.c_str(),
                          c.before.provenance[i].second.c_str(), "",
                          c.after.provenance[i].second.c_str());
-    out += "\ncase                                                verdict     L2 change  exec "
-           "NEW/OLD  leg NEW/OLD  FFTW NEW/OLD  exec OLD range s        exec NEW range s\n";
+    out += "\ncase\n    verdict     L2 change  series     NEW/OLD and its 95 % interval   q        "
+           "change\n";
     for (const compared_case& m : c.both) {
-        append_formatted(
-            out, "  %-50s %s->%s  %+9.3f   %10.3f  %11.3f  %12.3f  %.3e-%.3e  %.3e-%.3e\n",
-            m.after.key.c_str(), m.before.pass ? "PASS" : "FAIL", m.after.pass ? "PASS" : "FAIL",
-            m.l2_change_levels, ratio(m.after.execution, m.before.execution),
-            ratio(m.after.device_leg, m.before.device_leg),
-            ratio(m.after.fftw_all_cores, m.before.fftw_all_cores), m.before.execution.minimum,
-            m.before.execution.maximum, m.after.execution.minimum, m.after.execution.maximum);
+        append_formatted(out, "  %s\n    %s->%s  %+9.3f", m.after.key.c_str(),
+                         m.before.pass ? "PASS" : "FAIL", m.after.pass ? "PASS" : "FAIL",
+                         m.l2_change_levels);
+        bool first = true;
+        for (std::size_t s = 0; s < m.times.size(); ++s) {
+            const series_change& change = m.times[s];
+            if (!change.compared) continue;
+            if (!first) out += std::string(25, ' ');
+            first = false;
+            append_formatted(out, "  %-9s  %-30s  %-7.2g  %s\n",
+                             std::string(compared_series_words[s]).c_str(),
+                             ratio_text(change).c_str(), change.q,
+                             std::string(change_word(change.change)).c_str());
+        }
+        if (first) out += "\n";
         for (const std::string& why : m.regressions)
             append_formatted(out, "      REGRESSION: %s\n", why.c_str());
         for (const std::string& why : m.refused)
             append_formatted(out, "      %s\n", why.c_str());
     }
-    out +=
-        "  L2 change: NEW's relative L2 error less OLD's, in NEW's levels. FFTW NEW/OLD tells a\n"
-        "  change of machine from a change of device.\n";
+    out += "\nevery case    typical NEW/OLD  one case's run-to-run spread  sign test p  change\n";
+    for (std::size_t s = 0; s < c.overall.size(); ++s) {
+        const series_overall& all = c.overall[s];
+        if (all.cases == 0) continue;
+        append_formatted(out, "  %-10s  %15.3f  %-28s  %11.2g  %s\n",
+                         std::string(compared_series_words[s]).c_str(), all.typical_ratio,
+                         spread_text(all).c_str(), all.p,
+                         std::string(change_word(all.change)).c_str());
+    }
+    for (const std::string& why : c.run_regressions)
+        append_formatted(out, "      REGRESSION: %s\n", why.c_str());
+    append_formatted(
+        out,
+        "  L2 change: NEW's relative L2 error less OLD's, in NEW's levels. NEW/OLD: the median\n"
+        "  of every ratio of a NEW sample to an OLD one. q: the Mann-Whitney U test's p-value,\n"
+        "  adjusted (Benjamini-Hochberg) over every series compared. A case's series is slower\n"
+        "  or faster where q <= %.2g, NEW/OLD is beyond %.0f %% (--threshold), and, with %zu\n"
+        "  cases or more, it lies over %.0f run-to-run spreads from the typical case's. Every\n"
+        "  case is slower or faster where the typical NEW/OLD is beyond the threshold and the\n"
+        "  sign test says so. A slower execution is a regression; the whole leg's host work\n"
+        "  varies too much from run to run to gate on. FFTW tells a change of machine from a\n"
+        "  change of device.\n",
+        false_discovery_rate, c.threshold * 100.0, least_cases_for_spread, spreads_beyond);
     for (const std::string& key : c.only_before)
         append_formatted(out, "only in OLD: %s\n", key.c_str());
     for (const std::string& key : c.only_after)
@@ -302,35 +426,41 @@ std::string comparison_text(const comparison& c) {
 }
 
 std::string comparison_svg(const comparison& c) {
-    plot_panel times{"Time, NEW over OLD (medians)", "NEW / OLD", {}};
-    plot_panel errors{"Relative L2 error, NEW over OLD", "NEW / OLD", {}};
-    plot_curve execution{"device execution", series_colours::device, {}};
-    plot_curve leg{"device, whole leg", series_colours::device_leg, {}};
-    plot_curve fftw{"FFTW, every core (the machine)", series_colours::fftw_all, {}};
-    plot_curve limit{"a regression above, where the ranges are apart",
-                     case_plot_layout::tolerance_colour,
-                     {},
-                     true};
+    plot_panel times{"Time, NEW over OLD, with its 95 % interval", "NEW / OLD", {}, true};
+    plot_panel errors{"Relative L2 error, NEW over OLD", "NEW / OLD", {}, true};
+    std::array<plot_curve, 3> series = {
+        plot_curve{"device execution", series_colours::device, {}},
+        plot_curve{"device, whole leg", series_colours::device_leg, {}},
+        plot_curve{"FFTW, every core (the machine)", series_colours::fftw_all, {}}};
+    constexpr std::array<mark_shape, 3> shapes = {mark_shape::circle, mark_shape::square,
+                                                  mark_shape::triangle};
+    std::string threshold_label;
+    append_formatted(threshold_label, "slower above, faster below, where significant (%.0f %%)",
+                     c.threshold * 100.0);
+    plot_curve slower{threshold_label, case_plot_layout::tolerance_colour, {}, true};
+    plot_curve faster{"", case_plot_layout::tolerance_colour, {}, true};
     plot_curve l2{"device", series_colours::device, {}};
     // A ring goes on the figure that regressed, not on every figure of its case.
     for (const compared_case& m : c.both) {
-        execution.points.push_back({m.after.length, ratio(m.after.execution, m.before.execution),
-                                    mark_shape::circle, false, m.execution_slower});
-        leg.points.push_back({m.after.length, ratio(m.after.device_leg, m.before.device_leg),
-                              mark_shape::square, false, m.leg_slower});
-        fftw.points.push_back({m.after.length,
-                               ratio(m.after.fftw_all_cores, m.before.fftw_all_cores),
-                               mark_shape::triangle, false, false});
-        limit.points.push_back({m.after.length, slower_ratio});
+        for (std::size_t s = 0; s < series.size(); ++s) {
+            const series_change& change = m.times[s];
+            plot_point point{m.after.length, ratio(change), shapes[s], false,
+                             series_regresses[s] && change.change == time_change::slower};
+            point.low = change.ratio.range.low;
+            point.high = change.ratio.range.high;
+            if (change.compared) series[s].points.push_back(point);
+        }
+        slower.points.push_back({m.after.length, 1.0 + c.threshold});
+        faster.points.push_back({m.after.length, 1.0 / (1.0 + c.threshold)});
         l2.points.push_back({m.after.length, m.after.rel_l2 / m.before.rel_l2, mark_shape::circle,
                              false, m.accuracy_worse});
     }
-    times.curves = {limit, fftw, leg, execution};
+    times.curves = {slower, faster, series[2], series[1], series[0]};
     errors.curves = {l2};
     return render_case_plot(
         "kelvane-verify --compare: NEW " + c.after.path + " over OLD " + c.before.path,
-        {"x: the transform's length N; one mark a case matched in both runs; "
-         "a red ring: a regression.",
+        {"x: the transform's length N; one mark a case matched in both runs, its bar the "
+         "interval of NEW/OLD; a red ring: a regression.",
          "OLD: " + c.before.provenance[0].second + "; NEW: " + c.after.provenance[0].second},
         {times, errors});
 }
@@ -346,19 +476,35 @@ std::string comparison_html(const comparison& c) {
                                         c.after.provenance[i].second});
     page.cases.header = {"case",         "OLD",         "NEW",          "L2 change (levels)",
                          "exec NEW/OLD", "leg NEW/OLD", "FFTW NEW/OLD", "regression"};
+    // A ratio's cell: the ratio, its interval and the change it shows.
+    auto cell = [](const series_change& change) {
+        if (!change.compared) return std::string("-");
+        return ratio_text(change) + " " + std::string(change_word(change.change));
+    };
     page.cases.row_class = "case";
     for (const compared_case& m : c.both) {
         std::string why;
         for (const std::string& reason : m.regressions)
             why += (why.empty() ? "" : "; ") + reason;
-        page.cases.rows.push_back(
-            {m.after.key, m.before.pass ? "PASS" : "FAIL", m.after.pass ? "PASS" : "FAIL",
-             three_digits(m.l2_change_levels),
-             three_digits(ratio(m.after.execution, m.before.execution)),
-             three_digits(ratio(m.after.device_leg, m.before.device_leg)),
-             three_digits(ratio(m.after.fftw_all_cores, m.before.fftw_all_cores)), why});
+        page.cases.rows.push_back({m.after.key, m.before.pass ? "PASS" : "FAIL",
+                                   m.after.pass ? "PASS" : "FAIL", three_digits(m.l2_change_levels),
+                                   cell(m.times[0]), cell(m.times[1]), cell(m.times[2]), why});
         page.cases.flagged.push_back(!m.regressions.empty());
     }
+    html_table overall;
+    overall.header = {"series", "typical NEW/OLD", "one case's run-to-run spread", "sign test p",
+                      "change"};
+    for (std::size_t s = 0; s < c.overall.size(); ++s) {
+        const series_overall& all = c.overall[s];
+        if (all.cases == 0) continue;
+        std::string p;
+        append_formatted(p, "%.2g", all.p);
+        overall.rows.push_back({std::string(compared_series_words[s]),
+                                three_digits(all.typical_ratio), spread_text(all), p,
+                                std::string(change_word(all.change))});
+        overall.flagged.push_back(all.change == time_change::slower && series_regresses[s]);
+    }
+    if (!overall.rows.empty()) page.details.emplace_back("Every case", overall);
     html_table unmatched;
     unmatched.header = {"only in", "case"};
     for (const std::string& key : c.only_before)
@@ -369,6 +515,58 @@ std::string comparison_html(const comparison& c) {
     page.pictures = {comparison_svg(c)};
     page.text = comparison_text(c);
     return render_html(page);
+}
+
+std::string comparison_json(const comparison& c) {
+    json cases = json::array();
+    for (const compared_case& m : c.both) {
+        json times = json::object();
+        for (std::size_t s = 0; s < m.times.size(); ++s) {
+            const series_change& change = m.times[s];
+            if (!change.compared) continue;
+            times[std::string(compared_series_words[s])] = {
+                {"ratio", change.ratio.ratio},
+                {"interval", {change.ratio.range.low, change.ratio.range.high}},
+                {"confidence", change.ratio.range.confidence},
+                {"p", change.p},
+                {"q", change.q},
+                {"samples", {m.before.times[s].samples.size(), m.after.times[s].samples.size()}},
+                {"change", change_word(change.change)}};
+        }
+        cases.push_back(
+            {{"case", m.after.key},
+             {"old_verdict", m.before.pass ? "pass" : "fail"},
+             {"new_verdict", m.after.pass ? "pass" : "fail"},
+             {"l2_change_levels",
+              std::isfinite(m.l2_change_levels) ? json(m.l2_change_levels) : json(nullptr)},
+             {"times", std::move(times)},
+             {"regressions", m.regressions},
+             {"not_compared", m.refused}});
+    }
+    json overall = json::object();
+    for (std::size_t s = 0; s < c.overall.size(); ++s) {
+        const series_overall& all = c.overall[s];
+        if (all.cases == 0) continue;
+        overall[std::string(compared_series_words[s])] = {
+            {"cases", all.cases},
+            {"typical_ratio", all.typical_ratio},
+            {"spread_factor",
+             all.cases >= least_cases_for_spread ? json(std::exp(all.spread)) : json(nullptr)},
+            {"sign_test_p", all.p},
+            {"change", change_word(all.change)}};
+    }
+    const json out = {{"schema", report_schema},
+                      {"old", c.before.path},
+                      {"new", c.after.path},
+                      {"threshold", c.threshold},
+                      {"false_discovery_rate", false_discovery_rate},
+                      {"verdict", c.regressed() ? "regression" : "no regression"},
+                      {"every_case", std::move(overall)},
+                      {"run_regressions", c.run_regressions},
+                      {"cases", std::move(cases)},
+                      {"only_in_old", c.only_before},
+                      {"only_in_new", c.only_after}};
+    return out.dump(2) + "\n";
 }
 
 } // namespace kelvane::verify

@@ -1,19 +1,22 @@
 // Two runs' JSON reports side by side, on one machine or two: cases matched by what they
-// transform, the change in accuracy and in time of each, and which regressed.
+// transform, the change in accuracy and in time of each, and which regressed. A time changed
+// only where a rank test on the two runs' samples says so after a correction over every
+// series compared, so that two runs of one build on one machine agree.
 #pragma once
 
+#include "statistics.hpp"
+
+#include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelvane::verify {
 
-// A timed figure of one case in one run.
+// A timed series of one case in one run.
 struct timed_figure {
-    double median = 0.0;
-    double minimum = 0.0;
-    double maximum = 0.0;
-    bool present = false;
+    std::vector<double> samples; // seconds an execution, a sample each; none: not timed
     std::string clock; // what took it: a timing on another clock is a measure of another kind
 };
 
@@ -25,10 +28,16 @@ struct reported_case {
     bool judged_exactly = true; // against the exact transform; else by the self checks
     double rel_l2 = 0.0;        // against the exact transform
     double level = 0.0;
-    timed_figure execution;
-    timed_figure device_leg;
-    timed_figure fftw_all_cores;
+    // The series compared: the device's execution and whole leg, and FFTW on every core, which
+    // tells a change of machine from a change of device.
+    std::array<timed_figure, 3> times;
 };
+inline constexpr std::array<std::string_view, 3> compared_series_words = {"execution", "whole leg",
+                                                                          "FFTW"};
+// Which of them regress: the device's execution. The whole leg holds host work (allocations,
+// page-locked memory, plan creation) whose time varies from process to process far more than
+// the transform's, with outliers of several times: its change is shown, not gated.
+inline constexpr std::array<bool, 3> series_regresses = {true, false, false};
 
 // A report's cases and the provenance lines to show.
 struct reported_run {
@@ -42,8 +51,29 @@ struct reported_run {
 reported_run read_report(const std::string& path);
 
 // Thresholds of a regression.
-inline constexpr double slower_ratio = 1.10; // a median 10 % longer
-inline constexpr double worse_levels = 1.0;  // an L2 error one level larger
+inline constexpr double default_threshold = 0.10; // a time 10 % longer, --threshold's default
+inline constexpr double false_discovery_rate = 0.05;
+// A run's case is timed once: two runs of one build on one machine differ in each case by more
+// than the rounds within a run vary (the machine's state, where buffers land). The comparison
+// measures that spread from its own cases, the robust spread of their log ratios in each
+// series, where it has at least least_cases_for_spread of them; one case's change counts only
+// where its log ratio stands farther than spreads_beyond of them from the typical case's.
+inline constexpr std::size_t least_cases_for_spread = 8;
+inline constexpr double spreads_beyond = 4.0;
+inline constexpr double worse_levels = 1.0; // an L2 error one level larger
+
+enum class time_change { slower, faster, no_change };
+// "slower", "faster", "no significant change".
+std::string_view change_word(time_change change);
+
+// How one series' time changed from OLD to NEW.
+struct series_change {
+    bool compared = false; // both runs timed it, on one clock
+    ratio_estimate ratio;  // NEW over OLD, with its interval
+    double p = 1.0;        // the rank test's
+    double q = 1.0;        // adjusted over every series of the comparison
+    time_change change = time_change::no_change;
+};
 
 struct compared_case {
     reported_case before;
@@ -51,15 +81,26 @@ struct compared_case {
     double l2_change_levels = 0.0;        // (after - before) / after's level
     std::vector<std::string> regressions; // why it regressed; empty when it did not
     std::vector<std::string> refused;     // figures of different kinds, not set side by side
-    // Which figures regressed, for the marks of the picture.
-    bool execution_slower = false;
-    bool leg_slower = false;
-    bool accuracy_worse = false; // passed and now fails, or the L2 error grew
+    std::array<series_change, 3> times;   // as reported_case::times
+    bool accuracy_worse = false;          // passed and now fails, or the L2 error grew
+};
+
+// What every compared case of a series shows together: the typical ratio (the median) and the
+// run-to-run spread of one case's, and whether all changed.
+struct series_overall {
+    std::size_t cases = 0;
+    double typical_ratio = 1.0;
+    double spread = 0.0; // of the log ratio; 0 where too few cases give it
+    double p = 1.0;      // the sign test's, over the cases
+    time_change change = time_change::no_change;
 };
 
 struct comparison {
     reported_run before;
     reported_run after;
+    double threshold = default_threshold;
+    std::array<series_overall, 3> overall;    // as reported_case::times
+    std::vector<std::string> run_regressions; // a device series slower in every case at once
     std::vector<compared_case> both;
     std::vector<std::string> only_before;
     std::vector<std::string> only_after;
@@ -67,11 +108,18 @@ struct comparison {
 };
 
 // A case regressed where it passed before and fails now, its L2 error grew by more than one
-// level, or its device execution's or whole leg's median grew by more than 10 % with the two
-// runs' min-max ranges apart.
-comparison compare_runs(reported_run before, reported_run after);
+// level, or its device execution is slower. A series is slower (faster) where
+// the Mann-Whitney U test on the two runs' samples is significant at false_discovery_rate
+// after the Benjamini-Hochberg correction over every series compared, the median ratio
+// NEW/OLD exceeds 1 + threshold (is below 1 / (1 + threshold)), and it stands out of the
+// run-to-run spread. The run regressed as a whole where the execution's typical ratio exceeds
+// 1 + threshold and the sign test over its cases is significant.
+comparison compare_runs(reported_run before, reported_run after,
+                        double threshold = default_threshold);
 
 std::string comparison_text(const comparison& c);
+// Every matched case's changes, as JSON.
+std::string comparison_json(const comparison& c);
 std::string comparison_svg(const comparison& c);
 // The page: both runs' provenance side by side, a row a matched case, the unmatched ones, the
 // picture and the text.

@@ -11,7 +11,8 @@ std::string csv_text(const run_result& run) {
     const bool emulated = run.emulated();
     std::string out =
         "case,type,shape,batch,in_place,direction,precision,input,seed,phase,"
-        "samples,executions,threads,median_s,min_s,max_s,clock,emulated,gpu_rel_l2,"
+        "samples,executions,threads,median_s,min_s,max_s,median_low_s,median_high_s,clock,emulated,"
+        "gpu_rel_l2,"
         "verdict,device,kelvane," +
         std::string(provenance_columns) +
         ",executions_compared,executions_bitwise,unwritten_elements,guard_writes,gap_writes,"
@@ -41,23 +42,24 @@ std::string csv_text(const run_result& run) {
         for (const timed_series& row : timed_series_of(r, emulated)) {
             if (row.seconds.empty()) continue;
             const statistics s = summarise(row.seconds);
+            const interval median = median_interval(row.seconds);
             const std::string command_line = first_row ? csv_field(p.command_line) : std::string();
             first_row = false;
-            append_formatted(out,
-                             "%zu,%s,%s,%zu,%s,%s,%s,%s,%s,%s,%zu,%zu,%d,%.9g,%.9g,%.9g,%s,%s,%s,"
-                             "%s,%s,%s,%s,%s,%d,%s,%zu,%zu,%zu,%s,%s,%s,%zu,%s\n",
-                             i + 1, std::string(type_name(c.type)).c_str(),
-                             shape_text(c.lengths).c_str(), c.batch, c.in_place ? "true" : "false",
-                             direction_word(c), precision_word(c),
-                             csv_field(input_label(c)).c_str(), seed.c_str(), row.name.c_str(),
-                             row.seconds.size(), row.executions, row.threads, s.median, s.minimum,
-                             s.maximum, csv_field(row.clock).c_str(), emulated ? "true" : "false",
-                             rel_l2.c_str(), case_verdict_key(r), device.c_str(), build.c_str(),
-                             origin.c_str(), command_line.c_str(), r.executions_compared,
-                             r.executions_bitwise ? "true" : "false", r.buffers.unwritten_elements,
-                             r.buffers.guard_writes, r.buffers.gap_writes, work_area.c_str(),
-                             r.yardstick.c_str(), r.stream_execution ? "true" : "false",
-                             r.concurrent_plans, csv_field(flags).c_str());
+            append_formatted(
+                out,
+                "%zu,%s,%s,%zu,%s,%s,%s,%s,%s,%s,%zu,%zu,%d,%.9g,%.9g,%.9g,%.9g,%.9g,%s,%s,%s,"
+                "%s,%s,%s,%s,%s,%d,%s,%zu,%zu,%zu,%s,%s,%s,%zu,%s\n",
+                i + 1, std::string(type_name(c.type)).c_str(), shape_text(c.lengths).c_str(),
+                c.batch, c.in_place ? "true" : "false", direction_word(c), precision_word(c),
+                csv_field(input_label(c)).c_str(), seed.c_str(), row.name.c_str(),
+                row.seconds.size(), row.executions, row.threads, s.median, s.minimum, s.maximum,
+                median.low, median.high, csv_field(row.clock).c_str(), emulated ? "true" : "false",
+                rel_l2.c_str(), case_verdict_key(r), device.c_str(), build.c_str(), origin.c_str(),
+                command_line.c_str(), r.executions_compared,
+                r.executions_bitwise ? "true" : "false", r.buffers.unwritten_elements,
+                r.buffers.guard_writes, r.buffers.gap_writes, work_area.c_str(),
+                r.yardstick.c_str(), r.stream_execution ? "true" : "false", r.concurrent_plans,
+                csv_field(flags).c_str());
         }
     }
     return out;

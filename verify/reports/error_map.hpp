@@ -1,6 +1,7 @@
 // Where a 2D or 3D transform's errors lie: a map over its last two axes, each cell the largest
 // error of the elements it covers (over the outermost axis of a 3D transform and over the
-// batch too), coloured by its distance from the verdict's tolerance.
+// batch too), coloured against the verdict's tolerance: a sound FFT's rounding in neutral greys,
+// what lies above it and below the tolerance from yellow to red, a failing cell dark red.
 #pragma once
 
 #include "series_colours.hpp"
@@ -12,8 +13,7 @@
 namespace kelvane::verify {
 
 namespace error_map_layout {
-inline constexpr int width = 1000;
-inline constexpr int height = 860;
+inline constexpr int width = 1100;
 inline constexpr int map_left = 110;
 inline constexpr int map_top = 90;
 inline constexpr int map_size = 640;   // the longer side; cells are square
@@ -28,6 +28,7 @@ struct error_map_input {
     // rows * columns errors, row-major, each relative to the largest exact magnitude.
     std::vector<double> errors;
     double tolerance = 0.0; // in the same units
+    double rounding = 0.0;  // what a sound FFT's rounding reaches, in the same units
     std::string title;
     std::string axes; // what the rows and columns are
 };

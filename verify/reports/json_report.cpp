@@ -53,16 +53,29 @@ json provenance_json(const provenance& p) {
     return out;
 }
 
+// How each series was sampled: a fixed number of rounds, or the adaptive rule's bounds.
+json sampling_json(const sampling& rounds) {
+    if (!rounds.adapts()) return {{"rounds", rounds.least}};
+    return {{"least", rounds.least},
+            {"settled", rounds.settled},
+            {"most", rounds.most},
+            {"budget_s", rounds.budget_seconds},
+            {"narrow", rounds.narrow}};
+}
+
 json timings_json(const case_result& r, const case_geometry& g, bool emulated) {
-    json timings = {{"warmups", r.warmups}, {"rounds", r.leg_rounds.size()}};
+    json timings = {{"warmups", r.warmups}, {"sampling", sampling_json(r.rounds)}};
     json series = json::object();
     for (const timed_series& row : timed_series_of(r, emulated)) {
         if (row.seconds.empty()) continue;
         const statistics s = summarise(row.seconds);
+        const interval median = median_interval(row.seconds);
         json entry = {{"median_s", s.median},
+                      {"median_interval_s", {median.low, median.high}},
+                      {"median_confidence", median.confidence},
                       {"min_s", s.minimum},
                       {"max_s", s.maximum},
-                      {"samples", row.seconds.size()},
+                      {"samples", row.seconds},
                       {"executions_per_sample", row.executions},
                       {"clock", row.clock}};
         if (row.threads > 0) entry["threads"] = row.threads;

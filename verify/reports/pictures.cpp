@@ -143,6 +143,9 @@ std::string one_case_svg(const case_result& r, const provenance& origin, bool ke
         if (worse(e, cell)) cell = e;
     }
     map.tolerance = tolerance;
+    // A sound FFT's element error is about the level: of the rms output on a random input.
+    map.rounding =
+        c.input == input_source::random ? static_cast<double>(r.level * rms / largest) : r.level;
     map.title = title + ", " + device_label(origin);
     map.axes = "the device's error at each output element, |X - exact| / max |exact|: rows the "
                "second-to-last axis, columns the last" +

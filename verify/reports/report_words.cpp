@@ -154,6 +154,25 @@ std::string timings_caveat(const provenance& p) {
     return "";
 }
 
+std::string sampling_words(int warmups, const sampling& rounds) {
+    std::string words = std::to_string(warmups) + (warmups == 1 ? " warm-up" : " warm-ups");
+    if (!rounds.adapts()) return words + " and " + std::to_string(rounds.least) + " timed rounds";
+    append_formatted(words,
+                     ", then %zu to %zu timed rounds a series, until its median's %.0f %% "
+                     "interval is within %.0f %% (from %zu rounds) or %.2g s is spent",
+                     rounds.least, rounds.most, interval_confidence * 100.0, rounds.narrow * 100.0,
+                     rounds.settled, rounds.budget_seconds);
+    return words;
+}
+
+std::string interval_text(const interval& i) {
+    std::string text;
+    append_formatted(text, "[%.4e, %.4e]", i.low, i.high);
+    if (i.confidence < interval_confidence)
+        append_formatted(text, " (%.0f %%)", std::floor(i.confidence * 100.0));
+    return text;
+}
+
 std::string rerun_command(const case_result& r) {
     return "kelvane-verify " + rerun_options(r.transform) + r.device_options;
 }

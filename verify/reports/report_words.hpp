@@ -5,6 +5,7 @@
 
 #include "case_result.hpp"
 #include "provenance.hpp"
+#include "statistics.hpp"
 
 #include <optional>
 #include <string>
@@ -46,6 +47,10 @@ std::string element_index_text(const transform_case& c, std::size_t index);
 // What the device's timings are where they are not a GPU's: "the device's are EMULATED on the
 // host", "the device is a CPU: its timings are a CPU's, not a GPU's"; empty for a GPU's.
 std::string timings_caveat(const provenance& p);
+// How the case's series were sampled: "1 warm-up and 3 timed rounds", or the adaptive rule.
+std::string sampling_words(int warmups, const sampling& rounds);
+// A median's interval: "[2.5e-03, 2.6e-03]", its confidence after it where below the aim's.
+std::string interval_text(const interval& i);
 // The command that checks the case alone on the same device: "kelvane-verify --type ...".
 std::string rerun_command(const case_result& r);
 // What became of the input out of place: "kept", "changed (allowed)", "CHANGED", or "-".

@@ -162,6 +162,37 @@ void legend_entry(std::string& out, int x, int y, const char* colour, const char
     append_formatted(out, "<text x=\"%d\" y=\"%d\" font-size=\"13\">%s</text>\n", x + 24, y, text);
 }
 
+// The device's bins over the tolerance ringed and named, the worst first, at most
+// most_ringed_bins; with none over it, its worst bin: a wrong bin is one column of thousands.
+void draw_worst_bins(std::string& out, const plot_input& input, long double largest,
+                     db_range errors, std::optional<double> tolerance_db) {
+    constexpr std::size_t most_ringed_bins = 8;
+    std::vector<std::pair<double, std::size_t>> worst; // error, bin
+    for (std::size_t k = 0; k < input.bins; ++k) {
+        const double e =
+            static_cast<double>(std::abs(input.device.value(k) - input.exact(k)) / largest);
+        worst.emplace_back(std::isnan(e) ? std::numeric_limits<double>::infinity() : e, k);
+    }
+    const std::size_t kept = std::min(worst.size(), most_ringed_bins);
+    std::partial_sort(worst.begin(), worst.begin() + static_cast<std::ptrdiff_t>(kept), worst.end(),
+                      [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (std::size_t i = 0; i < kept; ++i) {
+        const auto& [e, bin] = worst[i];
+        const bool over = tolerance_db && 20.0 * std::log10(e) >= *tolerance_db;
+        if (i > 0 && !over) break;
+        const double x = column_centre(bin, input.bins);
+        const double y = y_of(e > 0.0 ? 20.0 * std::log10(e) : errors.bottom, errors, 2);
+        append_formatted(out,
+                         "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"8\" fill=\"none\" stroke=\"%s\" "
+                         "stroke-width=\"2\"/>\n<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\" "
+                         "fill=\"%s\">%s%zu</text>\n",
+                         x, y, over ? tolerance_colour : device_colour, x + 11,
+                         y + 4 + 12.0 * static_cast<double>(i),
+                         over ? tolerance_colour : device_colour,
+                         over ? "over the tolerance: bin " : "worst: bin ", bin);
+    }
+}
+
 } // namespace
 
 double svg_layout::column_centre(std::size_t bin, std::size_t bins) {
@@ -221,6 +252,7 @@ std::string render_svg(const plot_input& input) {
                          "fill=\"%s\">the verdict's tolerance</text>\n",
                          plot_right - 6, y - 4, tolerance_colour);
     }
+    draw_worst_bins(out, input, largest, errors, tolerance_db);
     for (int panel = 0; panel < 3; ++panel)
         draw_frame(out, panel);
     append_formatted(

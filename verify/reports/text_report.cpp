@@ -32,14 +32,17 @@ std::vector<kernel_size> kernel_sizes(const run_result& run) {
 
 void append_timing(std::string& out, const case_result& r, bool emulated) {
     const auto rows = timed_series_of(r, emulated);
-    append_formatted(out, "\ntiming: %d warm-up and %zu timed rounds%s\n", r.warmups,
-                     r.leg_rounds.size(),
-                     emulated ? "; the device's phases are EMULATED on the host" : "");
-    out += "  phase                   median s     min s        max s        rounds  clock\n";
+    append_formatted(out, "\ntiming: %s\n", sampling_words(r.warmups, r.rounds).c_str());
+    if (emulated) out += "  the device's phases are EMULATED on the host\n";
+    out += "  phase                   median s     median's 95 % interval s          min s        "
+           "max s        rounds  clock\n";
     for (const timed_series& row : rows) {
         const statistics s = summarise(row.seconds);
-        append_formatted(out, "  %-22s  %-11.4e  %-11.4e  %-11.4e  %6zu  %s\n", row.name.c_str(),
-                         s.median, s.minimum, s.maximum, row.seconds.size(), row.clock);
+        append_formatted(
+            out, "  %-22s  %-11.4e  %-32s  %-11.4e  %-11.4e  %6zu  %s\n", row.name.c_str(),
+            s.median,
+            row.seconds.size() > 1 ? interval_text(median_interval(row.seconds)).c_str() : "-",
+            s.minimum, s.maximum, row.seconds.size(), row.clock);
     }
     const double four1 = median_of(r, four1_series, emulated);
     append_formatted(out,
