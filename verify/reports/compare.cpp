@@ -341,13 +341,14 @@ comparison compare_runs(reported_run before, reported_run after, double threshol
             series_change& change = m.times[s];
             if (!change.compared || change.q > false_discovery_rate) continue;
             const double log_ratio = std::log(change.ratio.ratio);
-            // Where the cases are too few to give the spread, the test and the threshold alone.
-            const double stands_out =
-                all.cases >= least_cases_for_spread ? log_ratio - typical : log_ratio;
+            // The whole interval must stand out, its near end: a series whose own samples
+            // spread widely is no evidence of a change. Where the cases are too few to give
+            // the spread, the test and the threshold alone.
+            const double centre = all.cases >= least_cases_for_spread ? typical : 0.0;
             const double reach = spreads_beyond * all.spread;
-            if (log_ratio > beyond && stands_out > reach)
+            if (log_ratio > beyond && std::log(change.ratio.range.low) - centre > reach)
                 change.change = time_change::slower;
-            else if (log_ratio < -beyond && stands_out < -reach)
+            else if (log_ratio < -beyond && std::log(change.ratio.range.high) - centre < -reach)
                 change.change = time_change::faster;
             if (change.change == time_change::slower && series_regresses[s])
                 m.regressions.push_back(slower_text(compared_series_words[s], change));
@@ -406,12 +407,12 @@ std::string comparison_text(const comparison& c) {
         "  L2 change: NEW's relative L2 error less OLD's, in NEW's levels. NEW/OLD: the median\n"
         "  of every ratio of a NEW sample to an OLD one. q: the Mann-Whitney U test's p-value,\n"
         "  adjusted (Benjamini-Hochberg) over every series compared. A case's series is slower\n"
-        "  or faster where q <= %.2g, NEW/OLD is beyond %.0f %% (--threshold), and, with %zu\n"
-        "  cases or more, it lies over %.0f run-to-run spreads from the typical case's. Every\n"
-        "  case is slower or faster where the typical NEW/OLD is beyond the threshold and the\n"
-        "  sign test says so. A slower execution is a regression; the whole leg's host work\n"
-        "  varies too much from run to run to gate on. FFTW tells a change of machine from a\n"
-        "  change of device.\n",
+        "  or faster where q <= %.2g, NEW/OLD is beyond %.0f %% (--threshold), and its whole\n"
+        "  interval lies beyond 1 or, with %zu cases or more, over %.0f run-to-run spreads from\n"
+        "  the typical case's. Every case is slower or faster where the typical NEW/OLD is\n"
+        "  beyond the threshold and the sign test says so. A slower execution is a regression;\n"
+        "  the whole leg's host work varies too much from run to run to gate on. FFTW tells a\n"
+        "  change of machine from a change of device.\n",
         false_discovery_rate, c.threshold * 100.0, least_cases_for_spread, spreads_beyond);
     for (const std::string& key : c.only_before)
         append_formatted(out, "only in OLD: %s\n", key.c_str());

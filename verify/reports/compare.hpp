@@ -57,7 +57,7 @@ inline constexpr double false_discovery_rate = 0.05;
 // than the rounds within a run vary (the machine's state, where buffers land). The comparison
 // measures that spread from its own cases, the robust spread of their log ratios in each
 // series, where it has at least least_cases_for_spread of them; one case's change counts only
-// where its log ratio stands farther than spreads_beyond of them from the typical case's.
+// where its whole interval stands farther than spreads_beyond of them from the typical case's.
 inline constexpr std::size_t least_cases_for_spread = 8;
 inline constexpr double spreads_beyond = 4.0;
 inline constexpr double worse_levels = 1.0; // an L2 error one level larger
@@ -111,8 +111,8 @@ struct comparison {
 // level, or its device execution is slower. A series is slower (faster) where
 // the Mann-Whitney U test on the two runs' samples is significant at false_discovery_rate
 // after the Benjamini-Hochberg correction over every series compared, the median ratio
-// NEW/OLD exceeds 1 + threshold (is below 1 / (1 + threshold)), and it stands out of the
-// run-to-run spread. The run regressed as a whole where the execution's typical ratio exceeds
+// NEW/OLD exceeds 1 + threshold (is below 1 / (1 + threshold)), and its interval stands out of
+// the run-to-run spread. The run regressed as a whole where the execution's typical ratio exceeds
 // 1 + threshold and the sign test over its cases is significant.
 comparison compare_runs(reported_run before, reported_run after,
                         double threshold = default_threshold);
