@@ -1,7 +1,8 @@
 // Two runs' JSON reports side by side, on one machine or two: cases matched by what they
 // transform, the change in accuracy and in time of each, and which regressed. A time changed
 // only where a rank test on the two runs' samples says so after a correction over every
-// series compared, so that two runs of one build on one machine agree.
+// series compared, beyond a threshold and beyond the run-to-run spread the other cases show,
+// so that two runs of one build on one machine agree.
 #pragma once
 
 #include "statistics.hpp"
@@ -100,7 +101,7 @@ struct comparison {
     reported_run after;
     double threshold = default_threshold;
     std::array<series_overall, 3> overall;    // as reported_case::times
-    std::vector<std::string> run_regressions; // a device series slower in every case at once
+    std::vector<std::string> run_regressions; // the execution slower in every case at once
     std::vector<compared_case> both;
     std::vector<std::string> only_before;
     std::vector<std::string> only_after;
