@@ -79,16 +79,11 @@ case_errors errors_of(std::span<const Value> x, std::span<const Value> reference
         }
         const reference_norms::member& m = base.members[b];
         const long double difference_max = std::sqrt(largest_squared);
-        // A member whose exact output is all zero has no scale: its errors are absolute, and
-        // exact zeros pass.
-        const bool zero = m.l2 == 0.0L;
-        worst.absolute = worst.absolute || zero;
-        const long double rms =
-            zero ? 1.0L : std::sqrt(m.l2 / static_cast<long double>(per_member));
-        const auto rel_l1 = static_cast<double>(difference_l1 / (zero ? 1.0L : m.l1));
-        const auto rel_l2 = static_cast<double>(std::sqrt(difference_l2 / (zero ? 1.0L : m.l2)));
-        const auto rel_linf = static_cast<double>(difference_max / (zero ? 1.0L : m.largest));
-        const auto bin_units = static_cast<double>(difference_max / (level * rms));
+        worst.absolute = worst.absolute || m.all_zero();
+        const auto rel_l1 = static_cast<double>(difference_l1 / m.scale(m.l1));
+        const auto rel_l2 = static_cast<double>(std::sqrt(difference_l2 / m.scale(m.l2)));
+        const auto rel_linf = static_cast<double>(difference_max / m.scale(m.largest));
+        const auto bin_units = static_cast<double>(difference_max / (level * m.rms(per_member)));
         if (b == 0 || worse(rel_linf, worst.rel_linf)) {
             worst.rel_linf = rel_linf;
             worst.member = b;
@@ -156,13 +151,9 @@ double element_over_tolerance(const element_values& w, const reference_norms& no
                               bool random_input) {
     const reference_norms::member& m = norms.members[w.member];
     const long double error = std::abs(w.value - w.exact);
-    const bool zero = m.l2 == 0.0L;
-    if (random_input) {
-        const long double rms =
-            zero ? 1.0L : std::sqrt(m.l2 / static_cast<long double>(per_member));
-        return static_cast<double>(error / (level * rms)) / limits.bin_units;
-    }
-    return static_cast<double>(error / (zero ? 1.0L : m.largest)) / limits.rel_linf;
+    if (random_input)
+        return static_cast<double>(error / (level * m.rms(per_member))) / limits.bin_units;
+    return static_cast<double>(error / m.scale(m.largest)) / limits.rel_linf;
 }
 
 } // namespace kelvane::verify

@@ -89,6 +89,15 @@ struct reference_norms {
         long double l1;
         long double l2; // the sum of squares
         long double largest;
+        // A member whose exact output is all zero has no scale: its errors are absolute, and
+        // exact zeros pass.
+        bool all_zero() const { return l2 == 0.0L; }
+        // What an error is relative to: `norm`, or 1 for an all-zero member.
+        long double scale(long double norm) const { return all_zero() ? 1.0L : norm; }
+        // Its rms magnitude over `per_member` elements, 1 for an all-zero member.
+        long double rms(std::size_t per_member) const {
+            return all_zero() ? 1.0L : std::sqrt(l2 / static_cast<long double>(per_member));
+        }
     };
     std::vector<member> members;
 };

@@ -100,12 +100,9 @@ fftw_run run_in(const transform_case& c, const byte_buffer& input, fftw_planning
             return std::chrono::duration<double>(host_clock::now() - begin).count();
         };
         if (rounds) {
-            for (int i = 1; i < warmups; ++i)
-                timed(1);
-            timing.executions = executions_for(timed(1), least_seconds);
-            timing.seconds = take_samples(*rounds, [&] {
-                return timed(timing.executions) / static_cast<double>(timing.executions);
-            });
+            execution_times sampled = sample_executions(timed, warmups, *rounds, least_seconds);
+            timing.executions = sampled.executions;
+            timing.seconds = std::move(sampled.seconds);
         }
         api::destroy_plan(plan);
     }

@@ -58,4 +58,27 @@ std::vector<double> take_samples(const sampling& rule, Sample sample) {
     return samples;
 }
 
+// Back-to-back executions of one plan: `executions` a sample, each sample's seconds per
+// execution.
+struct execution_times {
+    std::size_t executions = 1;
+    std::vector<double> seconds;
+};
+
+// `warmups` samples of one execution (at least one, which also sizes the samples), then samples
+// of back-to-back executions lasting `least_seconds` each, as many as `rounds` takes.
+// `timed(n)` runs n executions and returns their seconds on its clock (a device's, or
+// the host's for FFTW).
+template <class Timed>
+execution_times sample_executions(Timed timed, int warmups, const sampling& rounds,
+                                  double least_seconds) {
+    for (int i = 1; i < warmups; ++i)
+        timed(std::size_t{1});
+    execution_times t;
+    t.executions = executions_for(timed(std::size_t{1}), least_seconds);
+    t.seconds = take_samples(
+        rounds, [&] { return timed(t.executions) / static_cast<double>(t.executions); });
+    return t;
+}
+
 } // namespace kelvane::verify

@@ -53,28 +53,6 @@ struct round_times {
     double wall_seconds = 0.0;
 };
 
-// Back-to-back executions of one plan: `executions` a sample, each sample's seconds per
-// execution.
-struct execution_times {
-    std::size_t executions = 1;
-    std::vector<double> seconds;
-};
-
-// `warmups` samples of one execution (at least one, which also sizes the samples), then samples
-// of back-to-back executions lasting `least_seconds` each, as many as `rounds` takes.
-// `timed(n)` runs n executions and returns their seconds on the device's clock.
-template <class Timed>
-execution_times sample_executions(Timed timed, int warmups, const sampling& rounds,
-                                  double least_seconds) {
-    for (int i = 1; i < warmups; ++i)
-        timed(std::size_t{1});
-    execution_times t;
-    t.executions = executions_for(timed(std::size_t{1}), least_seconds);
-    t.seconds = take_samples(
-        rounds, [&] { return timed(t.executions) / static_cast<double>(t.executions); });
-    return t;
-}
-
 // What a device says of itself, for the provenance of every report.
 struct device_description {
     bool emulated = false; // the library's calls run on the host, not on the device

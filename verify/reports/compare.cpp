@@ -5,6 +5,7 @@
 #include "failure.hpp"
 #include "formatted.hpp"
 #include "html_report.hpp"
+#include "report_words.hpp"
 #include "run_result.hpp"
 
 #include <algorithm>
@@ -130,11 +131,6 @@ std::string text_of(const json& object, const char* key) {
     return value.is_string() ? value.get<std::string>() : value.dump();
 }
 
-// The ratio NEW/OLD where the series was compared, NaN where not.
-double ratio(const series_change& s) {
-    return s.compared ? s.ratio.ratio : std::nan("");
-}
-
 // "1.512 [1.498, 1.530]", the interval's confidence after it where below the aim's; "-" where
 // the series was not compared.
 std::string ratio_text(const series_change& s) {
@@ -142,9 +138,7 @@ std::string ratio_text(const series_change& s) {
     std::string text;
     append_formatted(text, "%.3f [%.3f, %.3f]", s.ratio.ratio, s.ratio.range.low,
                      s.ratio.range.high);
-    if (s.ratio.range.confidence < interval_confidence)
-        append_formatted(text, " (%.0f %%)", std::floor(s.ratio.range.confidence * 100.0));
-    return text;
+    return text + confidence_note(s.ratio.range.confidence);
 }
 
 // One case's run-to-run spread as a factor, "x/ 1.180"; "-" where the cases are too few.
@@ -337,15 +331,15 @@ comparison compare_runs(reported_run before, reported_run after, double threshol
                              all.p);
             c.run_regressions.push_back(why);
         }
+        // The whole interval must stand out, its near end: a series whose own samples spread
+        // widely is no evidence of a change. Where the cases are too few to give the spread,
+        // the test and the threshold alone.
+        const double centre = all.cases >= least_cases_for_spread ? typical : 0.0;
+        const double reach = spreads_beyond * all.spread;
         for (compared_case& m : c.both) {
             series_change& change = m.times[s];
             if (!change.compared || change.q > false_discovery_rate) continue;
             const double log_ratio = std::log(change.ratio.ratio);
-            // The whole interval must stand out, its near end: a series whose own samples
-            // spread widely is no evidence of a change. Where the cases are too few to give
-            // the spread, the test and the threshold alone.
-            const double centre = all.cases >= least_cases_for_spread ? typical : 0.0;
-            const double reach = spreads_beyond * all.spread;
             if (log_ratio > beyond && std::log(change.ratio.range.low) - centre > reach)
                 change.change = time_change::slower;
             else if (log_ratio < -beyond && std::log(change.ratio.range.high) - centre < -reach)
@@ -445,11 +439,12 @@ std::string comparison_svg(const comparison& c) {
     for (const compared_case& m : c.both) {
         for (std::size_t s = 0; s < series.size(); ++s) {
             const series_change& change = m.times[s];
-            plot_point point{m.after.length, ratio(change), shapes[s], false,
+            if (!change.compared) continue;
+            plot_point point{m.after.length, change.ratio.ratio, shapes[s], false,
                              series_regresses[s] && change.change == time_change::slower};
             point.low = change.ratio.range.low;
             point.high = change.ratio.range.high;
-            if (change.compared) series[s].points.push_back(point);
+            series[s].points.push_back(point);
         }
         slower.points.push_back({m.after.length, 1.0 + c.threshold});
         faster.points.push_back({m.after.length, 1.0 / (1.0 + c.threshold)});

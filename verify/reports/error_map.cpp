@@ -1,5 +1,6 @@
 #include "error_map.hpp"
 
+#include "accuracy.hpp"
 #include "formatted.hpp"
 
 #include <algorithm>
@@ -48,40 +49,41 @@ std::size_t tick_step(std::size_t count, std::size_t most) {
 std::string render_error_map(const error_map_input& input) {
     const std::size_t cell_rows = std::min<std::size_t>(input.rows, most_cells);
     const std::size_t cell_columns = std::min<std::size_t>(input.columns, most_cells);
-    // Each cell holds the largest error of its elements; NaN stays the worst.
+    auto cell_of = [&](std::size_t element) {
+        return (element / input.columns * cell_rows / input.rows) * cell_columns +
+               element % input.columns * cell_columns / input.columns;
+    };
+    // Each cell holds the largest error of its elements; NaN stays the worst. The worst element
+    // is ringed in its cell and named under the map, which a cell of many elements hides.
     std::vector<double> cells(cell_rows * cell_columns, 0.0);
-    for (std::size_t r = 0; r < input.rows; ++r)
-        for (std::size_t c = 0; c < input.columns; ++c) {
-            double& cell = cells[(r * cell_rows / input.rows) * cell_columns +
-                                 c * cell_columns / input.columns];
-            const double e = input.errors[r * input.columns + c];
-            if (std::isnan(e) || (!std::isnan(cell) && e > cell)) cell = e;
-        }
+    std::size_t worst_element = 0;
+    for (std::size_t i = 0; i < input.errors.size(); ++i) {
+        const double e = input.errors[i];
+        double& cell = cells[cell_of(i)];
+        if (worse(e, cell)) cell = e;
+        if (worse(e, input.errors[worst_element])) worst_element = i;
+    }
     const double side =
         static_cast<double>(map_size) / static_cast<double>(std::max(cell_rows, cell_columns));
+    const double map_width = side * static_cast<double>(cell_columns);
+    const double map_height = side * static_cast<double>(cell_rows);
     // As tall as the map and the lines under it, or the colour bar, whichever is longer.
-    const int fitted_height = std::max(
-        map_top + static_cast<int>(side * static_cast<double>(cell_rows)) + 80, map_top + 460);
+    const int fitted_height = std::max(map_top + static_cast<int>(map_height) + 80, map_top + 460);
     std::string out = svg_start(width, fitted_height);
     out += svg_title(width, 32, input.title);
     append_formatted(out,
                      "<text x=\"%d\" y=\"58\" text-anchor=\"middle\" font-size=\"12\">%s</text>\n",
                      width / 2, xml_escaped(input.axes).c_str());
-    std::size_t worst = 0;
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        if (std::isnan(cells[i]) || (!std::isnan(cells[worst]) && cells[i] > cells[worst]))
-            worst = i;
+    for (std::size_t i = 0; i < cells.size(); ++i)
         append_formatted(out,
                          "<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"%s\" "
                          "shape-rendering=\"crispEdges\"/>\n",
                          map_left + static_cast<double>(i % cell_columns) * side,
                          map_top + static_cast<double>(i / cell_columns) * side, side + 0.5,
                          side + 0.5, colour_of(cells[i], input.tolerance, input.rounding).c_str());
-    }
     // Ticks at round element indices along both axes.
-    const double map_width = side * static_cast<double>(cell_columns);
-    const double map_height = side * static_cast<double>(cell_rows);
-    for (std::size_t c = 0; c < input.columns; c += tick_step(input.columns, 8)) {
+    const std::size_t column_step = tick_step(input.columns, 8);
+    for (std::size_t c = 0; c < input.columns; c += column_step) {
         const double x = map_left + (static_cast<double>(c) + 0.5) * map_width /
                                         static_cast<double>(input.columns);
         append_formatted(out,
@@ -91,7 +93,8 @@ std::string render_error_map(const error_map_input& input) {
                          x, map_top + map_height, x, map_top + map_height + 5, x,
                          map_top + map_height + 18, c);
     }
-    for (std::size_t r = 0; r < input.rows; r += tick_step(input.rows, 8)) {
+    const std::size_t row_step = tick_step(input.rows, 8);
+    for (std::size_t r = 0; r < input.rows; r += row_step) {
         const double y =
             map_top + (static_cast<double>(r) + 0.5) * map_height / static_cast<double>(input.rows);
         append_formatted(
@@ -107,13 +110,6 @@ std::string render_error_map(const error_map_input& input) {
                      "second-to-last axis)</text>\n",
                      map_left + map_width / 2, map_top + map_height + 36, map_left - 50,
                      map_top + map_height / 2, map_left - 50, map_top + map_height / 2);
-    // The worst element's place and error, which a cell of many elements hides.
-    std::size_t worst_element = 0;
-    for (std::size_t i = 0; i < input.errors.size(); ++i) {
-        const double e = input.errors[i];
-        const double w = input.errors[worst_element];
-        if (std::isnan(e) ? !std::isnan(w) : e > w) worst_element = i;
-    }
     const double worst_error = input.errors.empty() ? 0.0 : input.errors[worst_element];
     append_formatted(out,
                      "<text x=\"%d\" y=\"%.1f\" font-size=\"13\">worst element: row %zu, column "
@@ -122,7 +118,8 @@ std::string render_error_map(const error_map_input& input) {
                      map_left, map_top + map_height + 60, worst_element / input.columns,
                      worst_element % input.columns, worst_error, worst_error / input.tolerance,
                      worst_error / input.rounding);
-    // The worst cell ringed, so that one wrong element shows however small its cell.
+    // The worst element's cell ringed, so that one wrong element shows however small its cell.
+    const std::size_t worst = cell_of(worst_element);
     append_formatted(out,
                      "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"%.1f\" fill=\"none\" stroke=\"%s\" "
                      "stroke-width=\"2.5\"/>\n",
@@ -132,8 +129,7 @@ std::string render_error_map(const error_map_input& input) {
     append_formatted(out,
                      "<rect x=\"%d\" y=\"%d\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" "
                      "stroke=\"#000000\"/>\n",
-                     map_left, map_top, side * static_cast<double>(cell_columns),
-                     side * static_cast<double>(cell_rows));
+                     map_left, map_top, map_width, map_height);
     // The colour bar, from the failing colour down to exact.
     const int bar_left = map_left + map_size + 60;
     const double between = std::sqrt(input.tolerance * input.rounding);

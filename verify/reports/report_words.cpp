@@ -165,12 +165,17 @@ std::string sampling_words(int warmups, const sampling& rounds) {
     return words;
 }
 
+std::string confidence_note(double confidence) {
+    std::string text;
+    if (confidence < interval_confidence)
+        append_formatted(text, " (%.0f %%)", std::floor(confidence * 100.0));
+    return text;
+}
+
 std::string interval_text(const interval& i) {
     std::string text;
     append_formatted(text, "[%.4e, %.4e]", i.low, i.high);
-    if (i.confidence < interval_confidence)
-        append_formatted(text, " (%.0f %%)", std::floor(i.confidence * 100.0));
-    return text;
+    return text + confidence_note(i.confidence);
 }
 
 std::string rerun_command(const case_result& r) {

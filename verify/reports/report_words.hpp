@@ -49,7 +49,9 @@ std::string element_index_text(const transform_case& c, std::size_t index);
 std::string timings_caveat(const provenance& p);
 // How the case's series were sampled: "1 warm-up and 3 timed rounds", or the adaptive rule.
 std::string sampling_words(int warmups, const sampling& rounds);
-// A median's interval: "[2.5e-03, 2.6e-03]", its confidence after it where below the aim's.
+// An interval's confidence where it falls below interval_confidence, " (75 %)"; else empty.
+std::string confidence_note(double confidence);
+// A median's interval: "[2.5e-03, 2.6e-03]", with its confidence_note.
 std::string interval_text(const interval& i);
 // The command that checks the case alone on the same device: "kelvane-verify --type ...".
 std::string rerun_command(const case_result& r);

@@ -164,13 +164,12 @@ void legend_entry(std::string& out, int x, int y, const char* colour, const char
 
 // The device's bins over the tolerance ringed and named, the worst first, at most
 // most_ringed_bins; with none over it, its worst bin: a wrong bin is one column of thousands.
-void draw_worst_bins(std::string& out, const plot_input& input, long double largest,
-                     db_range errors, std::optional<double> tolerance_db) {
+void draw_worst_bins(std::string& out, std::span<const long double> device_errors, db_range errors,
+                     std::optional<double> tolerance_db) {
     constexpr std::size_t most_ringed_bins = 8;
     std::vector<std::pair<double, std::size_t>> worst; // error, bin
-    for (std::size_t k = 0; k < input.bins; ++k) {
-        const double e =
-            static_cast<double>(std::abs(input.device.value(k) - input.exact(k)) / largest);
+    for (std::size_t k = 0; k < device_errors.size(); ++k) {
+        const auto e = static_cast<double>(device_errors[k]);
         worst.emplace_back(std::isnan(e) ? std::numeric_limits<double>::infinity() : e, k);
     }
     const std::size_t kept = std::min(worst.size(), most_ringed_bins);
@@ -180,7 +179,7 @@ void draw_worst_bins(std::string& out, const plot_input& input, long double larg
         const auto& [e, bin] = worst[i];
         const bool over = tolerance_db && 20.0 * std::log10(e) >= *tolerance_db;
         if (i > 0 && !over) break;
-        const double x = column_centre(bin, input.bins);
+        const double x = column_centre(bin, device_errors.size());
         const double y = y_of(e > 0.0 ? 20.0 * std::log10(e) : errors.bottom, errors, 2);
         append_formatted(out,
                          "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"8\" fill=\"none\" stroke=\"%s\" "
@@ -211,15 +210,19 @@ std::string render_svg(const plot_input& input) {
     auto magnitude = [&](const plot_series& side) {
         return decimate(bins, columns, [&](std::size_t k) { return std::abs(side.value(k)); });
     };
-    auto error = [&](const plot_series& side) {
-        return decimate(bins, columns, [&](std::size_t k) {
-            return std::abs(side.value(k) - input.exact(k)) / largest;
-        });
+    auto error_at = [&](const plot_series& side, std::size_t k) {
+        return std::abs(side.value(k) - input.exact(k)) / largest;
     };
+    // The device's errors a bin, kept for its envelope and for the bins ringed.
+    std::vector<long double> device_errors(bins);
+    for (std::size_t k = 0; k < bins; ++k)
+        device_errors[k] = error_at(input.device, k);
     const envelope device_magnitude = magnitude(input.device);
     const envelope second_magnitude = magnitude(input.second);
-    const envelope device_error = error(input.device);
-    const envelope second_error = error(input.second);
+    const envelope device_error =
+        decimate(bins, columns, [&](std::size_t k) { return device_errors[k]; });
+    const envelope second_error =
+        decimate(bins, columns, [&](std::size_t k) { return error_at(input.second, k); });
     const db_range magnitudes = range_of({&device_magnitude, &second_magnitude});
     std::optional<double> tolerance_db;
     if (input.tolerance) tolerance_db = 20.0 * std::log10(*input.tolerance);
@@ -252,7 +255,7 @@ std::string render_svg(const plot_input& input) {
                          "fill=\"%s\">the verdict's tolerance</text>\n",
                          plot_right - 6, y - 4, tolerance_colour);
     }
-    draw_worst_bins(out, input, largest, errors, tolerance_db);
+    draw_worst_bins(out, device_errors, errors, tolerance_db);
     for (int panel = 0; panel < 3; ++panel)
         draw_frame(out, panel);
     append_formatted(
