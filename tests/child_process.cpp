@@ -110,6 +110,9 @@ child_result run_program(const std::vector<std::string>& arguments,
     argv.push_back(nullptr);
     return run_forked(
         [&] {
+            // What a program keeps between runs stays in the build tree, never in the user's
+            // own cache; a test that asks for another place says so in `environment`.
+            setenv("XDG_CACHE_HOME", KELVANE_TEST_CACHE_DIR, 1);
             for (const auto& setting : environment)
                 putenv(const_cast<char*>(setting.c_str()));
             execv(argv[0], argv.data());

@@ -19,8 +19,9 @@ struct child_result {
 // with exit(0) when `body` returns.
 child_result run_in_child(const std::function<void()>& body);
 
-// Runs a program with `environment` ("NAME=value") added. Its standard output goes to a pipe,
-// or to the file `stdout_path` when one is given.
+// Runs a program with `environment` ("NAME=value") added, and XDG_CACHE_HOME in the build tree
+// unless `environment` sets it. Its standard output goes to a pipe, or to the file
+// `stdout_path` when one is given.
 child_result run_program(const std::vector<std::string>& arguments,
                          const std::vector<std::string>& environment = {},
                          const std::string& stdout_path = {});

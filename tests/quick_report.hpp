@@ -1,5 +1,5 @@
-// kelvane-verify run once with one untimed warm-up skipped and one round, its JSON report
-// parsed: what tests of its verdicts read.
+// kelvane-verify run once with no warm-up, one round and FFTW untuned, its JSON report parsed:
+// what tests of its verdicts read.
 #pragma once
 
 #include "child_process.hpp"
@@ -18,13 +18,15 @@ struct quick_report {
     std::string err;
 };
 
-// `program` with `arguments` after --rounds 1 --warmups 0 --json, in `environment`.
+// `program` with `arguments` after --rounds 1 --warmups 0 --fftw-plan estimate --json, in
+// `environment`: what the tests read is the verdicts, not FFTW's speed.
 inline quick_report run_for_report(const std::string& program,
                                    const std::vector<std::string>& arguments,
                                    const std::vector<std::string>& environment = {}) {
     const scratch_folder folder;
     std::vector<std::string> command = {
-        program, "--rounds", "1", "--warmups", "0", "--json", folder / "report.json"};
+        program, "--rounds", "1", "--warmups", "0", "--fftw-plan", "estimate",
+        "--json", folder / "report.json"};
     command.insert(command.end(), arguments.begin(), arguments.end());
     const auto result = run_program(command, environment);
     return {result.exit_status,

@@ -243,7 +243,7 @@ TEST_P(OpenclLibraries, TheQuickSuitePassesWithItsSkipsListed) {
     const kelvane::test_support::scratch_folder folder;
     const std::string json_path = folder / "quick.json";
     const auto run = run_verify({"--backend", GetParam().option, "--suite", "quick", "--rounds",
-                                 "1", "--quiet", "--json", json_path});
+                                 "1", "--fftw-plan", "estimate", "--quiet", "--json", json_path});
     EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
     const nlohmann::json report =
         nlohmann::json::parse(kelvane::test_support::read_file(json_path));

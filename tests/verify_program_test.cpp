@@ -239,6 +239,9 @@ TEST(VerifyUsage, BadArgumentsAndInputsGiveOneLineAndStatus2) {
         {"--yardstick", "self"},
         {"--sizes", "4:6", "--yardstick", "self"},
         {"--fftw-plan", "exhaustive"},
+        {"--fftw-wisdom", ""},
+        {"--shape", "16", "--fftw-plan", "estimate", "--fftw-wisdom", "w"},
+        {"--table", "-", "--fftw-wisdom", "w"},
         {"--table", "-", "--shape", "16"},
         {"--shape", "16", "--input", "/nonexistent/input.bin"},
         // Devices.
@@ -271,7 +274,8 @@ TEST(VerifyUsage, BadArgumentsAndInputsGiveOneLineAndStatus2) {
           "--type",     "--shape",   "--batch",        "--in-place", "--inverse",
           "--stride",   "--dist",    "--ostride",      "--odist",    "--embed",
           "--oembed",   "--input",   "--yardstick",    "--suite",    "--fftw-plan",
-          "--backend",  "--device",  "--list-devices", "--strict",   "--threshold"})
+          "--backend",  "--device",  "--list-devices", "--strict",   "--threshold",
+          "--fftw-wisdom"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     const auto version = run_program({verify_program, "--version"});
     EXPECT_EQ(version.exit_status, 0);

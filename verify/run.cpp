@@ -5,6 +5,7 @@
 #include "cufft_device.hpp"
 #include "device_choice.hpp"
 #include "failure.hpp"
+#include "fftw_wisdom.hpp"
 #include "memory_need.hpp"
 #include "options.hpp"
 #include "output_files.hpp"
@@ -126,6 +127,12 @@ std::string one_line(const std::string& text) {
     return line;
 }
 
+// A line that does not stop the run, said where the progress line was.
+void note(const std::string& message) {
+    progress::clear();
+    std::fprintf(stderr, "kelvane-verify: note: %s\n", one_line(message).c_str());
+}
+
 [[noreturn]] void stop(int status, const std::string& message) {
     progress::clear();
     std::fprintf(stderr, "kelvane-verify: %s\n", one_line(message).c_str());
@@ -165,6 +172,7 @@ run_result check_run(const options& chosen) {
     run.mode = chosen.mode;
     run.suite = chosen.suite;
     run.planning = chosen.planning;
+    run.wisdom_path = chosen.wisdom_path;
     run.origin = host_provenance(chosen.command_line);
     const std::vector<planned_case> planned = plan_run(chosen);
     std::unique_ptr<device> dev;
@@ -188,6 +196,8 @@ run_result check_run(const options& chosen) {
                    !chosen.quiet && (run.mode == run_mode::sizes || run.mode == run_mode::cases ||
                                      run.mode == run_mode::suite));
     case_lines lines(chosen.jsonl_path);
+    std::optional<kept_wisdom> wisdom;
+    if (chosen.wisdom_path) wisdom.emplace(*chosen.wisdom_path);
     bool first_plan_shown = false;
     std::string device_options;
     if (chosen.library != backend::cufft)
@@ -218,6 +228,8 @@ run_result check_run(const options& chosen) {
             r.first_plan_seconds = dev->first_plan_seconds();
             first_plan_shown = true;
         }
+        if (wisdom)
+            if (const std::optional<std::string> unkept = wisdom->keep()) note(*unkept);
         shown.finished(i, r, emulated);
         lines.add(r, emulated);
         run.cases.push_back(std::move(r));
@@ -259,6 +271,7 @@ int verify(const options& chosen) {
         if (*path) targets.push_back(**path);
     std::vector<std::string> inputs = chosen.compare_paths;
     if (chosen.table_path) inputs.push_back(*chosen.table_path);
+    if (chosen.wisdom_path) inputs.push_back(*chosen.wisdom_path);
     for (const transform_case& c : chosen.cases)
         if (c.input == input_source::file) inputs.push_back(c.input_file);
     claim_outputs(targets, inputs);

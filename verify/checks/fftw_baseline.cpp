@@ -53,8 +53,8 @@ fftw_run run_in(const transform_case& c, const byte_buffer& input, fftw_planning
     const auto id = static_cast<int>(g.in.distance);
     const auto os = static_cast<int>(g.out.stride);
     const auto od = static_cast<int>(g.out.distance);
-    // C2R may overwrite its input, as on the device.
-    const unsigned flags = planner_flags(planning);
+    // C2R may overwrite its input, as on the device. An output alone is not worth measuring for.
+    const unsigned flags = planner_flags(rounds ? planning : fftw_planning::estimate);
 
     auto make_plan = [&] {
         if (complex_only(c.type))

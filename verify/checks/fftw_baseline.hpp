@@ -37,7 +37,8 @@ struct fftw_run {
 // Plans and runs the case on `input` (its buffer, as the device gets it): one execution for the
 // output, then, where `rounds` is given, for each thread count `warmups` untimed executions and
 // the samples `rounds` takes of as many back-to-back executions as last `least_seconds`;
-// without it, the output alone. Throws std::bad_alloc where FFTW cannot plan.
+// without it, the output alone, planned by estimate. Throws std::bad_alloc where FFTW cannot
+// plan.
 fftw_run run_fftw(const transform_case& c, const byte_buffer& input, fftw_planning planning,
                   int warmups, const std::optional<sampling>& rounds, double least_seconds);
 

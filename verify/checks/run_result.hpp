@@ -44,6 +44,7 @@ struct run_result {
     std::vector<case_result> cases; // kernel modes: the signal's case, then the random input's
     provenance origin;
     fftw_planning planning = fftw_planning::estimate;
+    std::optional<std::string> wisdom_path; // where FFTW's measurements were kept
     std::optional<table_facts> table;
     bool strict = false; // a case the library cannot express fails the run
     // Every case that ran passes, and one did; with `strict`, none was skipped.

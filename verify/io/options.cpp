@@ -1,6 +1,7 @@
 #include "options.hpp"
 
 #include "accuracy.hpp"
+#include "fftw_wisdom.hpp"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -83,6 +84,7 @@ struct case_options {
     std::string input;
     std::string suite;
     std::string planning;
+    std::optional<std::string> wisdom;
     std::string yardstick;
     std::string backend;
 };
@@ -261,9 +263,14 @@ std::unique_ptr<CLI::App> make_parser(options& chosen, std::string& sizes, case_
                   "and the run passes when every case that ran passes)");
     app->add_option("--fftw-plan", cases.planning,
                     "FFTW's planning: " + joined(fftw_planning_names) +
-                        " (default estimate: planning costs nothing, so a run's time goes "
-                        "to the checks; measure and patient give a tuned FFTW's speed)")
+                        " (default measure: a tuned FFTW, its plans kept by --fftw-wisdom so "
+                        "that a shape is measured once; estimate plans at once, untuned; "
+                        "patient searches longer)")
         ->type_name("P");
+    app->add_option("--fftw-wisdom", cases.wisdom,
+                    "where FFTW's measured plans are kept between runs, or none (default "
+                    "$XDG_CACHE_HOME/kelvane/fftw-wisdom, else ~/.cache/kelvane/fftw-wisdom)")
+        ->type_name("FILE|none");
     return app;
 }
 
@@ -304,6 +311,7 @@ const option_modes modes_of_options[] = {
     {"--rounds", {kernel, sizes, cases, suite}},
     {"--seed", {kernel, sizes, cases, suite}},
     {"--fftw-plan", {kernel, sizes, cases, suite}},
+    {"--fftw-wisdom", {kernel, sizes, cases, suite}},
     {"--strict-layout", {kernel, sizes, cases, suite}},
     {"--yardstick", {cases, suite}},
     {"--backend", {cases, suite}},
@@ -488,6 +496,17 @@ command_line parse_options(std::span<const char* const> arguments, const std::st
         if (!planning) throw not_among("--fftw-plan", fftw_planning_names, given.planning);
         chosen.planning = static_cast<fftw_planning>(*planning);
     }
+    if (given.wisdom && given.wisdom->empty())
+        throw usage_error("--fftw-wisdom needs a file, or none");
+    if (given.wisdom && *given.wisdom != "none" && chosen.planning == fftw_planning::estimate)
+        throw usage_error("--fftw-wisdom keeps what FFTW measures, and --fftw-plan estimate "
+                          "measures nothing");
+    // A table and a comparison time no FFTW.
+    if (chosen.planning != fftw_planning::estimate && chosen.mode != run_mode::table &&
+        chosen.mode != run_mode::compare)
+        chosen.wisdom_path = given.wisdom ? *given.wisdom == "none" ? std::nullopt
+                                                                    : std::optional(*given.wisdom)
+                                          : default_wisdom_path();
     if (chosen.mode == run_mode::suite) {
         std::optional<std::vector<transform_case>> suite = suite_cases(given.suite, chosen.seed);
         if (!suite) throw not_among("--suite", suite_names, given.suite);

@@ -43,7 +43,10 @@ struct options {
     int smallest_log2 = 20;
     int largest_log2 = 20;
     std::uint64_t seed = default_seed; // of the random input a run also transforms
-    fftw_planning planning = fftw_planning::estimate;
+    // FFTW's planning: measured, as a program that runs a shape many times plans it.
+    fftw_planning planning = fftw_planning::measure;
+    // Where FFTW's measurements are kept between runs; none with estimate, which measures none.
+    std::optional<std::string> wisdom_path;
     bool strict_layout = false; // a write into a layout's gap fails its case
     backend library = backend::cufft;
     int device_index = 0;      // as --list-devices numbers the library's devices

@@ -21,8 +21,7 @@ std::string run_html(const run_result& run, std::vector<std::string> pictures, s
     page.provenance.rows = {{"device", device_text(p)},
                             {"exact", p.exact},
                             {"baseline", baseline_version(false) + "; " + baseline_version(true) +
-                                             "; planned with " +
-                                             std::string(planning_name(run.planning))},
+                                             "; planned with " + planning_words(run)},
                             {"kelvane", p.kelvane_version + ", commit " + p.commit},
                             {"cpu", p.cpu},
                             {"host", p.host},

@@ -225,6 +225,7 @@ std::string json_text(const run_result& run) {
                 {"mode", mode_name(run.mode)}};
     if (run.mode == run_mode::suite) out["suite"] = run.suite;
     out["fftw_planning"] = planning_name(run.planning);
+    out["fftw_wisdom"] = run.wisdom_path ? json(*run.wisdom_path) : json(nullptr);
     if (run.table)
         out["table"] = {
             {"path", run.table->path},

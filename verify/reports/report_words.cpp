@@ -154,6 +154,12 @@ std::string timings_caveat(const provenance& p) {
     return "";
 }
 
+std::string planning_words(const run_result& run) {
+    std::string words(planning_name(run.planning));
+    if (run.planning == fftw_planning::estimate) return words;
+    return words + (run.wisdom_path ? ", its wisdom kept in " + *run.wisdom_path : ", no wisdom kept");
+}
+
 std::string sampling_words(int warmups, const sampling& rounds) {
     std::string words = std::to_string(warmups) + (warmups == 1 ? " warm-up" : " warm-ups");
     if (!rounds.adapts()) return words + " and " + std::to_string(rounds.least) + " timed rounds";

@@ -5,6 +5,7 @@
 
 #include "case_result.hpp"
 #include "provenance.hpp"
+#include "run_result.hpp"
 #include "statistics.hpp"
 
 #include <optional>
@@ -47,6 +48,8 @@ std::string element_index_text(const transform_case& c, std::size_t index);
 // What the device's timings are where they are not a GPU's: "the device's are EMULATED on the
 // host", "the device is a CPU: its timings are a CPU's, not a GPU's"; empty for a GPU's.
 std::string timings_caveat(const provenance& p);
+// How FFTW planned: "estimate", "measure, its wisdom kept in PATH", "measure, no wisdom kept".
+std::string planning_words(const run_result& run);
 // How the case's series were sampled: "1 warm-up and 3 timed rounds", or the adaptive rule.
 std::string sampling_words(int warmups, const sampling& rounds);
 // An interval's confidence where it falls below interval_confidence, " (75 %)"; else empty.

@@ -266,7 +266,7 @@ std::string cases_text(const run_result& run) {
         run.mode == run_mode::suite ? "suite " + run.suite : std::string(mode_name(run.mode));
     append_formatted(out, "kelvane-verify: %zu case%s (%s), FFTW planned with %s\n\n",
                      run.cases.size(), run.cases.size() == 1 ? "" : "s", mode.c_str(),
-                     std::string(planning_name(run.planning)).c_str());
+                     planning_words(run).c_str());
     // The layout column is as wide as its widest entry, so that the columns after it align.
     int layout_width = 13;
     for (const case_result& r : run.cases)
