@@ -24,9 +24,9 @@ inline quick_report run_for_report(const std::string& program,
                                    const std::vector<std::string>& arguments,
                                    const std::vector<std::string>& environment = {}) {
     const scratch_folder folder;
-    std::vector<std::string> command = {
-        program, "--rounds", "1", "--warmups", "0", "--fftw-plan", "estimate",
-        "--json", folder / "report.json"};
+    std::vector<std::string> command = {program,     "--rounds", "1",
+                                        "--warmups", "0",        "--fftw-plan",
+                                        "estimate",  "--json",   folder / "report.json"};
     command.insert(command.end(), arguments.begin(), arguments.end());
     const auto result = run_program(command, environment);
     return {result.exit_status,

@@ -222,9 +222,12 @@ TEST(VerifyCases, EveryModeWritesOneSchemaAndLabelsEachInput) {
             << key;
     for (const char* side : {"gpu_vs_exact", "fftw_vs_exact", "four1_vs_exact"})
         EXPECT_LT(signal["comparisons"][side]["rel_l2_over_level"].get<double>(), 1.0) << side;
-    // The execution time is one measure in both.
+    // The execution time is one measure in both. A plan's first execution is timed apart where
+    // the case has a plan of its own; the bridge plans anew in every call.
     for (const auto* c : {&signal, &alone})
         EXPECT_TRUE((*c)["timings"]["phases"].contains("execution_back_to_back"));
+    EXPECT_TRUE(alone["timings"]["phases"].contains("first_execution"));
+    EXPECT_FALSE(signal["timings"]["phases"].contains("first_execution"));
 }
 
 } // namespace

@@ -137,6 +137,7 @@ TEST_P(OpenclLibraries, EachTypeAndLayoutPassesOrIsSkippedWithTheLibrarysReason)
             EXPECT_FALSE(result.skipped) << r.options << ": " << result.skipped.value_or("");
             EXPECT_TRUE(result.pass) << r.options << ": rel L2 " << result.device.rel_l2
                                      << ", limit " << result.limits.rel_l2;
+            EXPECT_TRUE(result.first_execution_seconds) << r.options;
         }
     }
 }

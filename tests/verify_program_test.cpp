@@ -268,13 +268,13 @@ TEST(VerifyUsage, BadArgumentsAndInputsGiveOneLineAndStatus2) {
     EXPECT_EQ(help.exit_status, 0);
     EXPECT_TRUE(help.out.starts_with("usage: kelvane-verify"));
     for (const char* option :
-         {"--table",    "--json",    "--svg",          "--csv",      "--tol-l2",
-          "--tol-linf", "--tol-bin", "--warmups",      "--rounds",   "--sizes",
-          "--seed",     "--version", "1 to 1000",      "0 to 1000",  "1 <= A <= B <= 26",
-          "--type",     "--shape",   "--batch",        "--in-place", "--inverse",
-          "--stride",   "--dist",    "--ostride",      "--odist",    "--embed",
-          "--oembed",   "--input",   "--yardstick",    "--suite",    "--fftw-plan",
-          "--backend",  "--device",  "--list-devices", "--strict",   "--threshold",
+         {"--table",      "--json",    "--svg",          "--csv",      "--tol-l2",
+          "--tol-linf",   "--tol-bin", "--warmups",      "--rounds",   "--sizes",
+          "--seed",       "--version", "1 to 1000",      "0 to 1000",  "1 <= A <= B <= 26",
+          "--type",       "--shape",   "--batch",        "--in-place", "--inverse",
+          "--stride",     "--dist",    "--ostride",      "--odist",    "--embed",
+          "--oembed",     "--input",   "--yardstick",    "--suite",    "--fftw-plan",
+          "--backend",    "--device",  "--list-devices", "--strict",   "--threshold",
           "--fftw-wisdom"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     const auto version = run_program({verify_program, "--version"});

@@ -23,7 +23,7 @@ const std::string verify_program = KELVANE_VERIFY_PROGRAM;
 kelvane::test_support::child_result run_case(const scratch_folder& folder,
                                              const std::vector<std::string>& extra,
                                              const std::vector<std::string>& environment = {}) {
-    std::vector<std::string> command = {verify_program, "--type", "c2c",  "--shape", "600",
+    std::vector<std::string> command = {verify_program, "--type", "c2c",    "--shape",        "600",
                                         "--rounds",     "1",      "--json", folder / "r.json"};
     command.insert(command.end(), extra.begin(), extra.end());
     return run_program(command, environment);
@@ -39,7 +39,9 @@ TEST(VerifyWisdom, ItIsKeptInTheUsersCacheUnlessToldOtherwise) {
     const std::vector<row> rows = {
         {"XDG_CACHE_HOME", {}, {"XDG_CACHE_HOME=@/xdg", "HOME=@/home"}, "xdg/kelvane/fftw-wisdom"},
         {"HOME", {}, {"XDG_CACHE_HOME=", "HOME=@/home"}, "home/.cache/kelvane/fftw-wisdom"},
-        {"a relative XDG_CACHE_HOME", {}, {"XDG_CACHE_HOME=xdg", "HOME=@/home"},
+        {"a relative XDG_CACHE_HOME",
+         {},
+         {"XDG_CACHE_HOME=xdg", "HOME=@/home"},
          "home/.cache/kelvane/fftw-wisdom"},
         {"a file named", {"--fftw-wisdom", "@/mine"}, {"XDG_CACHE_HOME=@/xdg"}, "mine"},
         {"none", {"--fftw-wisdom", "none"}, {"XDG_CACHE_HOME=@/xdg"}, nullptr},

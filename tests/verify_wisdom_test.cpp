@@ -1,7 +1,7 @@
 // FFTW's wisdom kept between runs: what reads as wisdom, a measured shape planned again from the
 // file alone, and a file that another run wrote meanwhile merged rather than overwritten.
-#include "files.hpp"
 #include "fftw_wisdom.hpp"
+#include "files.hpp"
 
 #include <cstdlib>
 #include <fftw3.h>

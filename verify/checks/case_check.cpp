@@ -136,6 +136,7 @@ case_result check_in(const transform_case& c, const case_settings& s, device& d,
             std::memcmp(buffer_check::inside(*input_after).data(),
                         buffer_check::inside(guarded_input).data(), g.input_bytes()) == 0;
     r.work_area_bytes = plan.work_area_bytes();
+    r.first_execution_seconds = plan.first_execution_seconds();
     plan.run_other_work();
     prepare();
     plan.execute(false);

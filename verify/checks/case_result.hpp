@@ -31,6 +31,8 @@ struct kept_outputs {
 inline constexpr std::string_view context_series = "context_creation";
 // The first plan the library made in the process: where it compiles kernels, cold.
 inline constexpr std::string_view first_plan_series = "first_plan_creation";
+// The case's plan executed for the first time, cold.
+inline constexpr std::string_view first_execution_series = "first_execution";
 // One whole leg, as kelvane's second line measures it.
 inline constexpr std::string_view whole_leg_series = "device_leg";
 // The execution time: one execution, the median of samples of back-to-back executions.
@@ -78,7 +80,8 @@ struct case_result {
     std::array<fftw_timing, 2> fftw_timings;
     std::vector<double> four1_seconds; // every member, a round each
     std::optional<double> context_seconds;
-    std::optional<double> first_plan_seconds; // on the run's first case that made a plan
+    std::optional<double> first_plan_seconds;      // on the run's first case that made a plan
+    std::optional<double> first_execution_seconds; // the case's plan's, on the device's clock
     // The options that choose the run's device where they differ from the default:
     // " --backend vkfft --device 1".
     std::string device_options;

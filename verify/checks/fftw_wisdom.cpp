@@ -78,9 +78,8 @@ void replace_file(const std::string& path, const std::string& content) {
     std::string temporary = target.string() + ".XXXXXX";
     const int descriptor = mkstemp(temporary.data());
     if (descriptor < 0)
-        throw failure(exit_usage_or_input,
-                      "cannot write in " + target.parent_path().string() + ": " +
-                          std::strerror(errno));
+        throw failure(exit_usage_or_input, "cannot write in " + target.parent_path().string() +
+                                               ": " + std::strerror(errno));
     std::size_t written = 0;
     while (written < content.size()) {
         const ssize_t step = write(descriptor, content.data() + written, content.size() - written);

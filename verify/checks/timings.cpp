@@ -18,6 +18,9 @@ std::vector<timed_series> timed_series_of(const case_result& r, bool emulated) {
         rows.push_back({std::string(context_series), {*r.context_seconds}, host});
     if (r.first_plan_seconds)
         rows.push_back({std::string(first_plan_series), {*r.first_plan_seconds}, host});
+    if (r.first_execution_seconds)
+        rows.push_back(
+            {std::string(first_execution_series), {*r.first_execution_seconds}, device_clock});
     for (std::size_t p = 0; p < phase_names.size(); ++p) {
         std::vector<double> seconds;
         for (const round_times& round : r.leg_rounds)

@@ -419,12 +419,21 @@ class cufft_plan final : public device_plan {
     void execute(bool backwards) override {
         void* in = buffer(buffer_side::input);
         void* out = buffer(buffer_side::output);
-        if (!backwards) {
+        if (!backwards && first_execution_seconds_) {
             execute_plan(case_, forward_.handle, in, out, false);
-            return;
+        } else if (!backwards) {
+            __cudaSafeCall(cudaEventRecord(events_.start, nullptr), unit_name, record_start);
+            execute_plan(case_, forward_.handle, in, out, false);
+            __cudaSafeCall(cudaEventRecord(events_.stop, nullptr), unit_name, record_stop);
+            __cudaSafeCall(cudaEventSynchronize(events_.stop), unit_name, wait_for_execution);
+            first_execution_seconds_ = events_.seconds();
+        } else {
+            if (backward_.handle == 0) backward_.handle = make_plan(case_, geometry_, true);
+            execute_plan(case_, backward_.handle, out, in, true);
         }
-        if (backward_.handle == 0) backward_.handle = make_plan(case_, geometry_, true);
-        execute_plan(case_, backward_.handle, out, in, true);
+    }
+    std::optional<double> first_execution_seconds() const override {
+        return first_execution_seconds_;
     }
     bool executes_backwards() const override { return complex_only(case_.type); }
     std::optional<std::size_t> work_area_bytes() const override { return work_bytes_; }
@@ -485,6 +494,7 @@ class cufft_plan final : public device_plan {
     plan_handle forward_;
     plan_handle backward_;
     event_pair events_;
+    std::optional<double> first_execution_seconds_;
     byte_buffer leg_output_;
 
     std::size_t guarded_bytes(buffer_side side) const {
@@ -613,6 +623,8 @@ class bridge_plan final : public device_plan {
     }
     byte_buffer read(buffer_side side) override { return host(side); }
     void execute(bool) override { c2c_1d_(&count_, values(input_), values(output_)); }
+    // Each call of c2c_1d makes its own plan: none is executed a second time.
+    std::optional<double> first_execution_seconds() const override { return std::nullopt; }
     bool executes_backwards() const override { return false; }
     // c2c_1d takes no stream: its caller's work runs on the default one.
     bool execute_on_a_stream() override { return false; }

@@ -123,6 +123,10 @@ class device_plan {
     virtual std::vector<byte_buffer> execute_concurrently(std::span<const std::byte> guarded_input,
                                                           std::span<const std::byte> guarded_output,
                                                           int threads, int per_thread) = 0;
+    // The plan's first execute(false), timed on the device's clock: a library that loads or
+    // builds kernels, or fills tables, on a plan's first use pays for it there. Nothing before
+    // it, or where the plan cannot time one execution alone.
+    virtual std::optional<double> first_execution_seconds() const = 0;
     // `warmups` untimed executions (at least one), then samples of back-to-back executions of
     // the buffers as they stand, as many as `rounds` takes, as many executions a sample as make
     // it last `least_seconds`, timed on the device's own clock.

@@ -269,8 +269,16 @@ class opencl_plan final : public device_plan {
     }
     byte_buffer read(buffer_side side) override { return read_whole(b_.cx.queue, buffer(side)); }
     void execute(bool backwards) override {
+        if (!backwards && !first_execution_seconds_) {
+            first_execution_seconds_ =
+                timed_on_device(b_.cx.queue, [&] { buffers_.fft->enqueue(b_.cx.queue, false); });
+            return;
+        }
         buffers_.fft->enqueue(b_.cx.queue, backwards);
         check_cl(clFinish(b_.cx.queue), "clFinish");
+    }
+    std::optional<double> first_execution_seconds() const override {
+        return first_execution_seconds_;
     }
     bool executes_backwards() const override { return complex_only(case_.type); }
     std::optional<std::size_t> work_area_bytes() const override {
@@ -318,6 +326,7 @@ class opencl_plan final : public device_plan {
     transform_case case_;
     case_geometry geometry_;
     planned_buffers buffers_;
+    std::optional<double> first_execution_seconds_;
     byte_buffer leg_output_;
 
     const guarded_buffer& buffer(buffer_side side) const {

@@ -23,6 +23,7 @@ class table_plan final : public device_plan {
         std::memcpy(output_.data() + guard_bytes, values_.data(), values_.size());
     }
     bool executes_backwards() const override { return false; }
+    std::optional<double> first_execution_seconds() const override { return std::nullopt; }
     void run_other_work() override {}
     bool execute_on_a_stream() override { return false; }
     std::vector<byte_buffer> execute_concurrently(std::span<const std::byte>,

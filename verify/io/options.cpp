@@ -504,9 +504,9 @@ command_line parse_options(std::span<const char* const> arguments, const std::st
     // A table and a comparison time no FFTW.
     if (chosen.planning != fftw_planning::estimate && chosen.mode != run_mode::table &&
         chosen.mode != run_mode::compare)
-        chosen.wisdom_path = given.wisdom ? *given.wisdom == "none" ? std::nullopt
-                                                                    : std::optional(*given.wisdom)
-                                          : default_wisdom_path();
+        chosen.wisdom_path =
+            given.wisdom ? *given.wisdom == "none" ? std::nullopt : std::optional(*given.wisdom)
+                         : default_wisdom_path();
     if (chosen.mode == run_mode::suite) {
         std::optional<std::vector<transform_case>> suite = suite_cases(given.suite, chosen.seed);
         if (!suite) throw not_among("--suite", suite_names, given.suite);

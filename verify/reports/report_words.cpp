@@ -157,7 +157,8 @@ std::string timings_caveat(const provenance& p) {
 std::string planning_words(const run_result& run) {
     std::string words(planning_name(run.planning));
     if (run.planning == fftw_planning::estimate) return words;
-    return words + (run.wisdom_path ? ", its wisdom kept in " + *run.wisdom_path : ", no wisdom kept");
+    return words +
+           (run.wisdom_path ? ", its wisdom kept in " + *run.wisdom_path : ", no wisdom kept");
 }
 
 std::string sampling_words(int warmups, const sampling& rounds) {
