@@ -27,7 +27,9 @@ if(CUDA_BUILD_DIR)
     check_binary("${CUDA_BUILD_DIR}/kelvane")
 endif()
 
-execute_process(COMMAND find "${SCAN_DIR}" -type f -perm -u+x -not -path "*/CMakeFiles/*"
+# Tests running beside this one make and remove files in the tree (caches, temporaries).
+execute_process(COMMAND find "${SCAN_DIR}" -ignore_readdir_race -type f -perm -u+x
+                        -not -path "*/CMakeFiles/*"
     OUTPUT_VARIABLE found COMMAND_ERROR_IS_FATAL ANY)
 string(REPLACE "\n" ";" candidates "${found}")
 foreach(candidate IN LISTS candidates)

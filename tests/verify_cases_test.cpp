@@ -227,6 +227,8 @@ TEST(VerifyCases, EveryModeWritesOneSchemaAndLabelsEachInput) {
     for (const auto* c : {&signal, &alone})
         EXPECT_TRUE((*c)["timings"]["phases"].contains("execution_back_to_back"));
     EXPECT_TRUE(alone["timings"]["phases"].contains("first_execution"));
+    // The memory estimate holds at least the case's own input and output.
+    EXPECT_GT(alone["host_bytes_needed"].get<double>(), 2 * 4096 * 8);
     EXPECT_FALSE(signal["timings"]["phases"].contains("first_execution"));
 }
 

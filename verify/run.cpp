@@ -143,9 +143,9 @@ void note(const std::string& message) {
 // fits in the memory this process may still take, else the device itself. kelvane's own
 // transform (the default run, a sweep, a printed table) is judged exactly, as its report is of
 // the exact comparison. A case whose need under its yardstick exceeds what the process may have
-// ends the run at once, before any of it is allocated.
-yardstick yardstick_that_fits(std::size_t index, const planned_case& p, const device& dev,
-                              const options& chosen) {
+// ends the run at once, before any of it is allocated. Returns the yardstick and that need.
+std::pair<yardstick, std::size_t> yardstick_that_fits(std::size_t index, const planned_case& p,
+                                                      const device& dev, const options& chosen) {
     const std::optional<std::size_t> available = host_bytes_available();
     const std::size_t device_bytes = dev.host_bytes(p.transform);
     auto needed = [&](yardstick judged_by) {
@@ -163,7 +163,7 @@ yardstick yardstick_that_fits(std::size_t index, const planned_case& p, const de
                           shape_text(p.transform.lengths) + "): needs about " + gigabytes(bytes) +
                           (judged_by == yardstick::self ? " judged by the device itself" : "") +
                           "; " + gigabytes(*available) + " available");
-    return judged_by;
+    return {judged_by, bytes};
 }
 
 // Every case of the run through the one pipeline, on the device the mode asks for.
@@ -208,7 +208,7 @@ run_result check_run(const options& chosen) {
     for (std::size_t i = 0; i < planned.size(); ++i) {
         const planned_case& p = planned[i];
         shown.starting(i, p.transform);
-        const yardstick judged_by = yardstick_that_fits(i, p, *dev, chosen);
+        const auto [judged_by, bytes_needed] = yardstick_that_fits(i, p, *dev, chosen);
         case_settings s{chosen.warmups,
                         chosen.rounds > 0 ? fixed_sampling(static_cast<std::size_t>(chosen.rounds))
                                           : adaptive_sampling,
@@ -222,6 +222,7 @@ run_result check_run(const options& chosen) {
                         judged_by};
         case_result r = check_case(p.transform, s, *dev, table.four1_mirrored);
         r.device_options = device_options;
+        r.host_bytes_needed = bytes_needed;
         r.peak_bytes_per_second = dev->description().peak_bytes_per_second;
         if (i == 0 && r.timed) r.context_seconds = dev->context_seconds();
         if (!first_plan_shown && r.timed && dev->first_plan_seconds()) {

@@ -87,6 +87,8 @@ struct case_result {
     std::string device_options;
     std::optional<kept_outputs> outputs; // where the picture of this case alone is drawn
 
+    // The host memory the case's check was estimated to need before it ran.
+    std::size_t host_bytes_needed = 0;
     // The device memory's peak bandwidth, bytes a second, where the device gives one.
     std::optional<double> peak_bytes_per_second;
 

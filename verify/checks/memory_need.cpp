@@ -11,8 +11,9 @@
 namespace kelvane::verify {
 namespace {
 
-// What a library and the allocator hold besides: plans, tables, stacks.
-constexpr std::size_t fixed_bytes = std::size_t{24} << 20;
+// What the program, its libraries and the allocator hold whatever the case: code, plans,
+// tables, stacks.
+constexpr std::size_t fixed_bytes = std::size_t{10} << 20;
 
 std::optional<std::size_t> number_in(const std::string& path, const std::string& key = {}) {
     std::ifstream file(path);

@@ -183,6 +183,7 @@ json case_json(const case_result& r, bool emulated) {
     out["strict_layout"] = r.strict_layout;
     out["work_area_bytes"] = r.work_area_bytes ? json(*r.work_area_bytes) : json(nullptr);
     out["yardstick"] = r.yardstick;
+    out["host_bytes_needed"] = r.host_bytes_needed;
     json self_checks = json::array();
     for (const self_check& check : r.self_checks)
         self_checks.push_back({{"check", check.name},
