@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <chrono>
+#include <cmath>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -82,6 +86,49 @@ void for_each_in_column(const fft_plan& plan, bool in_place, std::size_t column,
     }
 }
 
+// KELVANE_EMU_SLOW="elements:factor": a plan whose members have that many elements takes
+// `factor` times as long an execution.
+struct slowdown {
+    std::size_t elements = 0;
+    double factor = 1.0;
+};
+
+std::optional<slowdown> read_slowdown() {
+    const std::vector<std::string_view> entries = setting_entries("KELVANE_EMU_SLOW");
+    if (entries.empty()) return std::nullopt;
+    const std::string_view entry = entries.front();
+    const std::size_t colon = entry.find(':');
+    slowdown slow;
+    const std::string_view elements = entry.substr(0, colon);
+    const std::string_view factor =
+        colon == std::string_view::npos ? std::string_view{} : entry.substr(colon + 1);
+    const auto [elements_end, elements_error] =
+        std::from_chars(elements.data(), elements.data() + elements.size(), slow.elements);
+    const auto [factor_end, factor_error] =
+        std::from_chars(factor.data(), factor.data() + factor.size(), slow.factor);
+    if (entries.size() > 1 || elements.empty() || elements_error != std::errc{} ||
+        elements_end != elements.data() + elements.size() || factor.empty() ||
+        factor_error != std::errc{} || factor_end != factor.data() + factor.size() ||
+        !std::isfinite(slow.factor) || slow.factor < 1.0 || slow.factor > 100.0)
+        reject_setting("KELVANE_EMU_SLOW", entry,
+                       "elements:factor, the elements of a member, the factor from 1 to 100");
+    return slow;
+}
+
+// Keeps the executing thread busy until `factor` times the execution that began at `started`
+// has passed, as a slower kernel would.
+void slow_down(const fft_plan& plan, std::chrono::steady_clock::time_point started) {
+    static const std::optional<slowdown> slow = read_slowdown();
+    if (!slow) return;
+    const plan_description& d = plan.description();
+    if (d.n[0] * d.n[1] * d.n[2] != slow->elements) return;
+    const auto took = std::chrono::steady_clock::now() - started;
+    const auto until = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                     took * slow->factor);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+}
+
 } // namespace
 
 bool fault_on(library_fault fault) {
@@ -107,7 +154,9 @@ void execute_with_faults(fft_plan& plan, const void* in, void* out, int sign) {
     std::vector<std::byte> kept(keep_dc ? plan.description().batch * part : 0);
     for (std::size_t b = 0; keep_dc && b < plan.description().batch; ++b)
         std::memcpy(kept.data() + b * part, dc_imaginary(b), part);
+    const auto started = std::chrono::steady_clock::now();
     plan.execute(in, out, sign);
+    slow_down(plan, started);
     for (std::size_t b = 0; keep_dc && b < plan.description().batch; ++b)
         std::memcpy(dc_imaginary(b), kept.data() + b * part, part);
 

@@ -11,8 +11,11 @@
 //   column of every row;
 // - work_area: an execution in a work area of the caller's adds the area's first real number
 //   to its first output element, as a library that reads scratch it never wrote.
-// The variable is read at the first execution; a name it does not know ends the process with a
-// message and exit status 2, as KELVANE_EMU_FAIL does.
+// KELVANE_EMU_SLOW="elements:factor" makes every execution of a plan whose members have
+// `elements` elements take `factor` times as long, as a library whose speed regressed at one
+// size, so that a comparison of two runs can be shown finding it.
+// The variables are read at the first execution; a name or setting they do not take ends the
+// process with a message and exit status 2, as KELVANE_EMU_FAIL does.
 #pragma once
 
 #include "emulator.hpp"

@@ -272,8 +272,8 @@ TEST(EmulatedRuntime, AStreamThatDoesNotExistIsRefused) {
 TEST(EmulatedFaults, UnreadableSettingsAreRefused) {
     // A test that means to inject a fault must not pass because the fault went unnoticed:
     // everything outside "operation:call:status[,...]" (and "bin:offset[,...]" for the
-    // corruption of spectra, a number of bytes for the device's size) ends the process with
-    // status 2.
+    // corruption of spectra, a number of bytes for the device's size, "elements:factor" for a
+    // slowdown) ends the process with status 2.
     struct row {
         const char* why;
         const char* setting;
@@ -306,6 +306,11 @@ TEST(EmulatedFaults, UnreadableSettingsAreRefused) {
         {"bytes with a unit", "16G", "KELVANE_EMU_DEVICE_BYTES"},
         {"bytes past the default capacity", "17179869185", "KELVANE_EMU_DEVICE_BYTES"},
         {"two sizes", "1000,2000", "KELVANE_EMU_DEVICE_BYTES"},
+        {"elements without a factor", "8", "KELVANE_EMU_SLOW"},
+        {"factor below 1", "8:0.5", "KELVANE_EMU_SLOW"},
+        {"factor not a number", "8:x", "KELVANE_EMU_SLOW"},
+        {"infinite factor", "8:inf", "KELVANE_EMU_SLOW"},
+        {"two slowdowns", "8:2,16:2", "KELVANE_EMU_SLOW"},
     };
     for (const auto& [why, setting, variable] : rows) {
         const auto result = kelvane::test_support::run_program(
