@@ -21,7 +21,7 @@ render() { # svg-or-html png width [height, default the SVG's own]
 
 # One size, one wrong bin beside the first: the spectra, their errors and the tolerance.
 KELVANE_EMU_PERTURB=5:10 "$verify" --rounds 1 --svg "$work/single.svg" > /dev/null || true
-render "$work/single.svg" "$out/single.png" 1200 900
+render "$work/single.svg" "$out/single.png" 1200
 "$verify" --sizes 8:22 --quiet --svg "$work/sweep.svg" > /dev/null
 render "$work/sweep.svg" "$out/sweep.png" 1200
 "$verify" --suite quick --quiet --svg "$work/suite.svg" --json "$work/old.json" > /dev/null

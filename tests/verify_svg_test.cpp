@@ -132,7 +132,7 @@ TEST(VerifySvg, RenderedPlotShowsBothCurvesTheToleranceAndACorruptedBinAnywhere)
         const rgb gpu = parse_colour(layout::device_colour);
         const rgb four1 = parse_colour(layout::four1_colour);
         const rgb tolerance = parse_colour(layout::tolerance_colour);
-        for (int panel = 0; panel < 3; ++panel) {
+        for (int panel = 0; panel < 2; ++panel) {
             const int top = layout::panel_top[panel];
             const int bottom = top + layout::panel_height;
             // The frame's crisp line falls on the row above or below its coordinate.
@@ -149,13 +149,14 @@ TEST(VerifySvg, RenderedPlotShowsBothCurvesTheToleranceAndACorruptedBinAnywhere)
                     four1_pixels += close_to(picture->at(x, y), four1) ? 1U : 0U;
                     tolerance_pixels += close_to(picture->at(x, y), tolerance) ? 1U : 0U;
                 }
-            EXPECT_EQ(gpu_pixels > 100, panel != 1) << "the device's colour in panel " << panel;
-            EXPECT_EQ(four1_pixels > 100, panel != 0) << "four1's colour in panel " << panel;
-            EXPECT_EQ(tolerance_pixels > 300, panel == 2) << "the tolerance in panel " << panel;
+            const bool errors = panel == layout::error_panel;
+            EXPECT_GT(gpu_pixels, 100U) << "the device's colour in panel " << panel;
+            EXPECT_EQ(four1_pixels > 100, errors) << "four1's colour in panel " << panel;
+            EXPECT_EQ(tolerance_pixels > 300, errors) << "the tolerance in panel " << panel;
         }
 
         // In the error panel, the corrupted bin's column rises far above bins 400 away.
-        const int top = layout::panel_top[2];
+        const int top = layout::panel_top[layout::error_panel];
         const int bottom = top + layout::panel_height;
         auto x_of = [](std::size_t bin) {
             return static_cast<int>(layout::column_centre(bin, bins));

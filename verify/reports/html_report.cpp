@@ -13,8 +13,8 @@ h1 { font-size: 22px; } h2 { font-size: 17px; margin-top: 28px; }
 .verdict { font-size: 20px; font-weight: bold; padding: 6px 12px; display: inline-block; }
 .good { background: #e3f4e1; color: #1b5e20; } .bad { background: #fbe3e3; color: #b71c1c; }
 table { border-collapse: collapse; font-size: 12px; margin: 8px 0; }
-th, td { border: 1px solid #ccc; padding: 3px 6px; text-align: left; white-space: nowrap; }
-th { background: #f2f2f2; }
+th, td { border: 1px solid #ccc; padding: 3px 4px; text-align: left; white-space: nowrap; }
+th { background: #f2f2f2; white-space: normal; }
 td.long { white-space: normal; overflow-wrap: anywhere; min-width: 12em; }
 tr.flagged td { background: #fbe3e3; }
 .wide { overflow-x: auto; }

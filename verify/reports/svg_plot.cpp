@@ -180,13 +180,17 @@ void draw_worst_bins(std::string& out, std::span<const long double> device_error
         const bool over = tolerance_db && 20.0 * std::log10(e) >= *tolerance_db;
         if (i > 0 && !over) break;
         const double x = column_centre(bin, device_errors.size());
-        const double y = y_of(e > 0.0 ? 20.0 * std::log10(e) : errors.bottom, errors, 2);
+        const double y = y_of(e > 0.0 ? 20.0 * std::log10(e) : errors.bottom, errors, error_panel);
+        // The name stands right of its ring, or left of it in the panel's right part, so that
+        // the frame never cuts it; a white outline keeps it legible over the curves.
+        const bool left = x > (plot_left + plot_right) / 2.0;
         append_formatted(out,
                          "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"8\" fill=\"none\" stroke=\"%s\" "
                          "stroke-width=\"2\"/>\n<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\" "
-                         "fill=\"%s\">%s%zu</text>\n",
-                         x, y, over ? tolerance_colour : device_colour, x + 11,
-                         y + 4 + 12.0 * static_cast<double>(i),
+                         "text-anchor=\"%s\" fill=\"%s\" stroke=\"#ffffff\" stroke-width=\"3\" "
+                         "paint-order=\"stroke\">%s%zu</text>\n",
+                         x, y, over ? tolerance_colour : device_colour, left ? x - 11 : x + 11,
+                         y + 4 + 12.0 * static_cast<double>(i), left ? "end" : "start",
                          over ? tolerance_colour : device_colour,
                          over ? "over the tolerance: bin " : "worst: bin ", bin);
     }
@@ -207,9 +211,6 @@ std::string render_svg(const plot_input& input) {
     long double largest = 0.0L;
     for (std::size_t k = 0; k < bins; ++k)
         largest = std::max(largest, std::abs(input.exact(k)));
-    auto magnitude = [&](const plot_series& side) {
-        return decimate(bins, columns, [&](std::size_t k) { return std::abs(side.value(k)); });
-    };
     auto error_at = [&](const plot_series& side, std::size_t k) {
         return std::abs(side.value(k) - input.exact(k)) / largest;
     };
@@ -217,13 +218,13 @@ std::string render_svg(const plot_input& input) {
     std::vector<long double> device_errors(bins);
     for (std::size_t k = 0; k < bins; ++k)
         device_errors[k] = error_at(input.device, k);
-    const envelope device_magnitude = magnitude(input.device);
-    const envelope second_magnitude = magnitude(input.second);
+    const envelope device_magnitude =
+        decimate(bins, columns, [&](std::size_t k) { return std::abs(input.device.value(k)); });
     const envelope device_error =
         decimate(bins, columns, [&](std::size_t k) { return device_errors[k]; });
     const envelope second_error =
         decimate(bins, columns, [&](std::size_t k) { return error_at(input.second, k); });
-    const db_range magnitudes = range_of({&device_magnitude, &second_magnitude});
+    const db_range magnitudes = range_of({&device_magnitude});
     std::optional<double> tolerance_db;
     if (input.tolerance) tolerance_db = 20.0 * std::log10(*input.tolerance);
     const db_range errors = range_of({&device_error, &second_error}, tolerance_db);
@@ -231,21 +232,17 @@ std::string render_svg(const plot_input& input) {
     std::string out = svg_start(width, height);
     out += svg_title(width, 28, input.title);
     const std::string device_axis = xml_escaped(input.device.label) + " |X| (dB)";
-    const std::string second_axis = xml_escaped(input.second.label) + " |X| (dB)";
     draw_axes(out, magnitudes, 0, device_axis.c_str(), bins);
     draw_envelope(out, device_magnitude, magnitudes, 0, device_colour);
     draw_zero_marks(out, device_magnitude, 0, device_colour, 0);
-    draw_axes(out, magnitudes, 1, second_axis.c_str(), bins);
-    draw_envelope(out, second_magnitude, magnitudes, 1, four1_colour);
-    draw_zero_marks(out, second_magnitude, 1, four1_colour, 0);
-    draw_axes(out, errors, 2, "|X - exact| / max |exact| (dB)", bins);
+    draw_axes(out, errors, error_panel, "|X - exact| / max |exact| (dB)", bins);
     // The second side's error is usually the larger: drawn first, the device's stays in view.
-    draw_envelope(out, second_error, errors, 2, four1_colour);
-    draw_envelope(out, device_error, errors, 2, device_colour);
-    draw_zero_marks(out, second_error, 2, four1_colour, 7);
-    draw_zero_marks(out, device_error, 2, device_colour, 0);
+    draw_envelope(out, second_error, errors, error_panel, four1_colour);
+    draw_envelope(out, device_error, errors, error_panel, device_colour);
+    draw_zero_marks(out, second_error, error_panel, four1_colour, 7);
+    draw_zero_marks(out, device_error, error_panel, device_colour, 0);
     if (tolerance_db) {
-        const double y = y_of(*tolerance_db, errors, 2);
+        const double y = y_of(*tolerance_db, errors, error_panel);
         append_formatted(out,
                          "<line x1=\"%d\" y1=\"%.1f\" x2=\"%d\" y2=\"%.1f\" stroke=\"%s\" "
                          "stroke-dasharray=\"8 5\" stroke-width=\"1.5\"/>\n",
@@ -256,7 +253,7 @@ std::string render_svg(const plot_input& input) {
                          plot_right - 6, y - 4, tolerance_colour);
     }
     draw_worst_bins(out, device_errors, errors, tolerance_db);
-    for (int panel = 0; panel < 3; ++panel)
+    for (int panel = 0; panel < 2; ++panel)
         draw_frame(out, panel);
     append_formatted(
         out, "<text x=\"%d\" y=\"%d\" text-anchor=\"middle\" font-size=\"13\">%s</text>\n",

@@ -1,5 +1,5 @@
-// The picture of one verification: both spectra's magnitudes and each side's error against
-// the exact spectrum, as one self-contained SVG (no scripts, no external references).
+// The picture of one verification: the device's spectrum's magnitude and each side's error
+// against the exact spectrum, as one self-contained SVG (no scripts, no external references).
 #pragma once
 
 #include "exact_transform.hpp"
@@ -16,11 +16,14 @@ namespace kelvane::verify {
 // The plot's geometry and colours, which tests read back from the rendered picture.
 namespace svg_layout {
 inline constexpr int width = 1200;
-inline constexpr int height = 900;
+inline constexpr int height = 630;
 inline constexpr int plot_left = 90;
 inline constexpr int plot_right = 1170;
-// Three panels, top to bottom: the device's magnitude, four1's, and both errors.
-inline constexpr int panel_top[3] = {60, 330, 600};
+// Two panels, top to bottom: the device's magnitude and both sides' errors. The second side's
+// magnitude is not drawn: to the eye it would be the device's again; where they differ, the
+// errors show it.
+inline constexpr int panel_top[2] = {60, 330};
+inline constexpr int error_panel = 1;
 inline constexpr int panel_height = 220;
 inline constexpr const char* device_colour = series_colours::device;
 inline constexpr const char* four1_colour = series_colours::four1;
