@@ -46,13 +46,22 @@ TEST(VerifyCompare, FindsEachKindOfRegressionAndRefusesOtherFiles) {
         for (std::size_t i = 0; i < json["cases"].size(); ++i)
             json["cases"][i]["timings"] = old["cases"][i]["timings"];
     });
-    // One case's execution made 1.5 times slower, every sample of it.
+    // One case's execution made 1.5 times slower, every sample of it. Its samples are set to
+    // a spread of 1 % first: a run's own samples may scatter widely on a busy machine, and the
+    // change must be the edit's, not theirs.
+    auto execution_samples = [](double scale) {
+        return [scale](nlohmann::json& json) {
+            auto& samples =
+                json["cases"][1]["timings"]["phases"]["execution_back_to_back"]["samples"];
+            samples = nlohmann::json::array();
+            for (int k = 0; k < 10; ++k)
+                samples.push_back(1e-4 * (1.0 + 0.001 * k) * scale);
+        };
+    };
+    write_text(f / "steady.json", old.dump());
+    edit_report(f / "steady.json", execution_samples(1.0));
     write_text(f / "slower.json", old.dump());
-    edit_report(f / "slower.json", [](nlohmann::json& json) {
-        for (auto& sample :
-             json["cases"][1]["timings"]["phases"]["execution_back_to_back"]["samples"])
-            sample = sample.get<double>() * 1.5;
-    });
+    edit_report(f / "slower.json", execution_samples(1.5));
     write_text(f / "other.json", old.dump());
     edit_report(f / "other.json", [](nlohmann::json& json) { json["cases"][0]["shape"] = {4096}; });
     write_text(f / "earlier.json", old.dump());
@@ -84,7 +93,7 @@ TEST(VerifyCompare, FindsEachKindOfRegressionAndRefusesOtherFiles) {
          {"c2c 1000, batch 1, out of place, forward, single", "REGRESSION: passed, now fails",
           "REGRESSION: 1 of 2 matched cases regressed"}},
         {"one case 1.5 times slower",
-         "old.json",
+         "steady.json",
          "slower.json",
          1,
          {"c2c 1000, batch 1, out of place, forward, single, random input\n    PASS->PASS",
@@ -123,7 +132,7 @@ TEST(VerifyCompare, FindsEachKindOfRegressionAndRefusesOtherFiles) {
     // A ring goes on the figure that regressed: the slower case's execution, not its whole leg
     // nor its L2 error.
     const auto pictured =
-        run_program({verify_program, "--compare", f / "old.json", f / "slower.json", "--svg",
+        run_program({verify_program, "--compare", f / "steady.json", f / "slower.json", "--svg",
                      f / "c.svg", "--json", f / "c.json"});
     EXPECT_EQ(pictured.exit_status, 1);
     const nlohmann::json compared = nlohmann::json::parse(read_file(f / "c.json"));
@@ -135,7 +144,7 @@ TEST(VerifyCompare, FindsEachKindOfRegressionAndRefusesOtherFiles) {
     EXPECT_GE(execution["interval"][1].get<double>(), 1.5);
     EXPECT_EQ(compared["cases"][0]["times"]["execution"]["change"], "no significant change");
     // A threshold above the change: significant, but not a regression.
-    EXPECT_EQ(run_program({verify_program, "--compare", f / "old.json", f / "slower.json",
+    EXPECT_EQ(run_program({verify_program, "--compare", f / "steady.json", f / "slower.json",
                            "--threshold", "60"})
                   .exit_status,
               0);

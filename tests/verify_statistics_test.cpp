@@ -133,13 +133,15 @@ TEST(Statistics, ARatioOfTwoRunsAndItsIntervalCoverTheShift) {
 }
 
 // A comparison of `cases` cases, ten samples each, every NEW sample its OLD one times the
-// case's factor.
+// case's factor: the execution's on `execution_clock`, the leg's and FFTW's on the host's.
 struct two_runs {
     reported_run before;
     reported_run after;
 };
 two_runs runs_of(const std::vector<double>& execution_factors,
-                 const std::vector<double>& leg_factors) {
+                 const std::vector<double>& leg_factors,
+                 const std::vector<double>& fftw_factors = {},
+                 const std::string& execution_clock = "host (emulated device)") {
     two_runs runs{{"old.json", {}, {}}, {"new.json", {}, {}}};
     for (std::size_t i = 0; i < execution_factors.size(); ++i) {
         reported_case c;
@@ -155,9 +157,14 @@ two_runs runs_of(const std::vector<double>& execution_factors,
             n.times[0].samples.push_back(sample * execution_factors[i]);
             c.times[1].samples.push_back(2.0 * sample);
             n.times[1].samples.push_back(2.0 * sample * leg_factors[i]);
+            c.times[2].samples.push_back(0.5 * sample);
+            n.times[2].samples.push_back(0.5 * sample *
+                                         (fftw_factors.empty() ? 1.0 : fftw_factors[i]));
         }
-        for (timed_figure* f : {&c.times[0], &c.times[1], &n.times[0], &n.times[1]})
-            f->clock = "host";
+        for (reported_case* r : {&c, &n}) {
+            r->times[0].clock = execution_clock;
+            r->times[1].clock = r->times[2].clock = "host";
+        }
         runs.before.cases.push_back(c);
         runs.after.cases.push_back(n);
     }
@@ -184,7 +191,10 @@ TEST(Statistics, AComparisonTellsAChangedCaseFromRunToRunSpread) {
         std::vector<double> leg;
         std::vector<std::string> regressed; // the cases, in order
         bool run_regressed;
+        std::vector<double> fftw = {};
+        std::string execution_clock = "host (emulated device)";
     };
+    const std::vector<double> all_slower(40, 1.5);
     const std::vector<row> rows = {
         {"identical runs", ones, ones, {}, false},
         {"one case 1.5 times slower", one_slower, ones, {"c2c 117"}, false},
@@ -198,7 +208,22 @@ TEST(Statistics, AComparisonTellsAChangedCaseFromRunToRunSpread) {
          {},
          false},
         {"every case moved by the run-to-run spread", spread_factors, spread_factors, {}, false},
-        {"every case 1.5 times slower", std::vector<double>(40, 1.5), ones, {}, true},
+        {"every case 1.5 times slower", all_slower, ones, {}, true},
+        // A whole machine 1.5 times slower moves the emulated device and FFTW alike; a GPU's
+        // device clock does not follow the host's.
+        {"every case and FFTW 1.5 times slower on the host: the machine",
+         all_slower,
+         all_slower,
+         {},
+         false,
+         all_slower},
+        {"every case 1.5 times slower on the device's clock, FFTW too",
+         all_slower,
+         ones,
+         {},
+         true,
+         all_slower,
+         "device events"},
         {"a whole leg three times slower is shown, not gated", ones, leg_slower, {}, false},
         {"too few cases for a spread: the test and the threshold alone",
          {1.0, 1.0, 1.5},
@@ -207,7 +232,7 @@ TEST(Statistics, AComparisonTellsAChangedCaseFromRunToRunSpread) {
          false},
     };
     for (const row& r : rows) {
-        two_runs runs = runs_of(r.execution, r.leg);
+        two_runs runs = runs_of(r.execution, r.leg, r.fftw, r.execution_clock);
         const comparison c = compare_runs(runs.before, runs.after);
         std::vector<std::string> regressed;
         for (const compared_case& m : c.both)

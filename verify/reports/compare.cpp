@@ -141,6 +141,11 @@ std::string ratio_text(const series_change& s) {
     return text + confidence_note(s.ratio.range.confidence);
 }
 
+// The typical ratio over FFTW's, "-" where the series is not set against it.
+std::string over_fftw_text(const series_overall& all) {
+    return std::isnan(all.over_fftw_ratio) ? "-" : three_digits(all.over_fftw_ratio);
+}
+
 // One case's run-to-run spread as a factor, "x/ 1.180"; "-" where the cases are too few.
 std::string spread_text(const series_overall& all) {
     if (all.cases < least_cases_for_spread) return "-";
@@ -291,6 +296,7 @@ comparison compare_runs(reported_run before, reported_run after, double threshol
             }
             series_change& change = m.times[s];
             change.compared = true;
+            change.on_host = was.clock.starts_with("host");
             change.ratio = ratio_of(was.samples, is.samples);
             change.p = mann_whitney_p(was.samples, is.samples);
         }
@@ -308,27 +314,44 @@ comparison compare_runs(reported_run before, reported_run after, double threshol
         for (series_change& change : m.times)
             if (change.compared) change.q = q[next++];
     const double beyond = std::log(1.0 + threshold);
+    constexpr std::size_t fftw = 2;
     for (std::size_t s = 0; s < c.overall.size(); ++s) {
         series_overall& all = c.overall[s];
         std::vector<double> logs;
-        for (const compared_case& m : c.both)
-            if (m.times[s].compared) logs.push_back(std::log(m.times[s].ratio.ratio));
+        // Each case's log ratio less FFTW's, where the series is on the host's clock.
+        std::vector<double> over_fftw;
+        bool on_host = s != fftw;
+        for (const compared_case& m : c.both) {
+            const series_change& change = m.times[s];
+            if (!change.compared) continue;
+            logs.push_back(std::log(change.ratio.ratio));
+            on_host = on_host && change.on_host && m.times[fftw].compared;
+            if (on_host) over_fftw.push_back(logs.back() - std::log(m.times[fftw].ratio.ratio));
+        }
         all.cases = logs.size();
         if (logs.empty()) continue;
         const double typical = summarise(logs).median;
         all.typical_ratio = std::exp(typical);
-        all.p = sign_test_p(logs);
         if (all.cases >= least_cases_for_spread) all.spread = robust_spread(logs);
-        if (all.p <= false_discovery_rate && std::abs(typical) > beyond)
-            all.change = typical > 0.0 ? time_change::slower : time_change::faster;
+        const std::vector<double>& judged = on_host ? over_fftw : logs;
+        const double judged_typical = summarise(judged).median;
+        if (on_host) all.over_fftw_ratio = std::exp(judged_typical);
+        all.p = sign_test_p(judged);
+        if (all.p <= false_discovery_rate && std::abs(judged_typical) > beyond)
+            all.change = judged_typical > 0.0 ? time_change::slower : time_change::faster;
         if (all.change == time_change::slower && series_regresses[s]) {
             std::string why;
-            append_formatted(why,
-                             "%s %.0f %% slower in every case: typical NEW/OLD %.3f over %zu "
-                             "cases, sign test p = %.2g",
+            append_formatted(why, "%s %.0f %% slower in every case",
                              std::string(compared_series_words[s]).c_str(),
-                             (all.typical_ratio - 1.0) * 100.0, all.typical_ratio, all.cases,
-                             all.p);
+                             (std::exp(judged_typical) - 1.0) * 100.0);
+            if (on_host)
+                append_formatted(why,
+                                 " than FFTW on the same machine: typical NEW/OLD %.3f, %.3f "
+                                 "over FFTW's,",
+                                 all.typical_ratio, all.over_fftw_ratio);
+            else
+                append_formatted(why, ": typical NEW/OLD %.3f", all.typical_ratio);
+            append_formatted(why, " over %zu cases, sign test p = %.2g", all.cases, all.p);
             c.run_regressions.push_back(why);
         }
         // The whole interval must stand out, its near end: a series whose own samples spread
@@ -385,13 +408,14 @@ std::string comparison_text(const comparison& c) {
         for (const std::string& why : m.refused)
             append_formatted(out, "      %s\n", why.c_str());
     }
-    out += "\nevery case    typical NEW/OLD  one case's run-to-run spread  sign test p  change\n";
+    out += "\nevery case    typical NEW/OLD  over FFTW's  one case's run-to-run spread  sign test "
+           "p  change\n";
     for (std::size_t s = 0; s < c.overall.size(); ++s) {
         const series_overall& all = c.overall[s];
         if (all.cases == 0) continue;
-        append_formatted(out, "  %-10s  %15.3f  %-28s  %11.2g  %s\n",
+        append_formatted(out, "  %-10s  %15.3f  %11s  %-28s  %11.2g  %s\n",
                          std::string(compared_series_words[s]).c_str(), all.typical_ratio,
-                         spread_text(all).c_str(), all.p,
+                         over_fftw_text(all).c_str(), spread_text(all).c_str(), all.p,
                          std::string(change_word(all.change)).c_str());
     }
     for (const std::string& why : c.run_regressions)
@@ -404,7 +428,9 @@ std::string comparison_text(const comparison& c) {
         "  or faster where q <= %.2g, NEW/OLD is beyond %.0f %% (--threshold), and its whole\n"
         "  interval lies beyond 1 or, with %zu cases or more, over %.0f run-to-run spreads from\n"
         "  the typical case's. Every case is slower or faster where the typical NEW/OLD is\n"
-        "  beyond the threshold and the sign test says so. A slower execution is a regression;\n"
+        "  beyond the threshold and the sign test says so; for a series timed on the host (the\n"
+        "  emulated device, the leg), its NEW/OLD over FFTW's, case by case, so that a slower\n"
+        "  machine is not a slower device. A slower execution is a regression;\n"
         "  the whole leg's host work varies too much from run to run to gate on. FFTW tells a\n"
         "  change of machine from a change of device.\n",
         false_discovery_rate, c.threshold * 100.0, least_cases_for_spread, spreads_beyond);
@@ -488,16 +514,17 @@ std::string comparison_html(const comparison& c) {
         page.cases.flagged.push_back(!m.regressions.empty());
     }
     html_table overall;
-    overall.header = {"series", "typical NEW/OLD", "one case's run-to-run spread", "sign test p",
-                      "change"};
+    overall.header = {"series",      "typical NEW/OLD",
+                      "over FFTW's", "one case's run-to-run spread",
+                      "sign test p", "change"};
     for (std::size_t s = 0; s < c.overall.size(); ++s) {
         const series_overall& all = c.overall[s];
         if (all.cases == 0) continue;
         std::string p;
         append_formatted(p, "%.2g", all.p);
         overall.rows.push_back({std::string(compared_series_words[s]),
-                                three_digits(all.typical_ratio), spread_text(all), p,
-                                std::string(change_word(all.change))});
+                                three_digits(all.typical_ratio), over_fftw_text(all),
+                                spread_text(all), p, std::string(change_word(all.change))});
         overall.flagged.push_back(all.change == time_change::slower && series_regresses[s]);
     }
     if (!overall.rows.empty()) page.details.emplace_back("Every case", overall);
@@ -548,6 +575,8 @@ std::string comparison_json(const comparison& c) {
             {"typical_ratio", all.typical_ratio},
             {"spread_factor",
              all.cases >= least_cases_for_spread ? json(std::exp(all.spread)) : json(nullptr)},
+            {"over_fftw_ratio",
+             std::isnan(all.over_fftw_ratio) ? json(nullptr) : json(all.over_fftw_ratio)},
             {"sign_test_p", all.p},
             {"change", change_word(all.change)}};
     }

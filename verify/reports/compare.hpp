@@ -8,6 +8,7 @@
 #include "statistics.hpp"
 
 #include <array>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,6 +71,7 @@ std::string_view change_word(time_change change);
 // How one series' time changed from OLD to NEW.
 struct series_change {
     bool compared = false; // both runs timed it, on one clock
+    bool on_host = false;  // that clock is the host's: the emulated device's, a leg's, FFTW's
     ratio_estimate ratio;  // NEW over OLD, with its interval
     double p = 1.0;        // the rank test's
     double q = 1.0;        // adjusted over every series of the comparison
@@ -88,11 +90,16 @@ struct compared_case {
 
 // What every compared case of a series shows together: the typical ratio (the median) and the
 // run-to-run spread of one case's, and whether all changed.
+// A series timed on the host's clock is set against FFTW's, case by case, where its change of
+// every case is judged: the machine's own change, which moves both alike, is taken out.
 struct series_overall {
     std::size_t cases = 0;
     double typical_ratio = 1.0;
     double spread = 0.0; // of the log ratio; 0 where too few cases give it
-    double p = 1.0;      // the sign test's, over the cases
+    // The typical ratio over FFTW's ratio of the same case, where the series is on the host's
+    // clock; NaN elsewhere.
+    double over_fftw_ratio = std::numeric_limits<double>::quiet_NaN();
+    double p = 1.0; // the sign test's, over the cases: of the ratio over FFTW's where one is given
     time_change change = time_change::no_change;
 };
 
@@ -114,7 +121,9 @@ struct comparison {
 // after the Benjamini-Hochberg correction over every series compared, the median ratio
 // NEW/OLD exceeds 1 + threshold (is below 1 / (1 + threshold)), and its interval stands out of
 // the run-to-run spread. The run regressed as a whole where the execution's typical ratio exceeds
-// 1 + threshold and the sign test over its cases is significant.
+// 1 + threshold and the sign test over its cases is significant; for an execution timed on the
+// host (the emulated device), its ratio over FFTW's, so that a slower machine is not a slower
+// device.
 comparison compare_runs(reported_run before, reported_run after,
                         double threshold = default_threshold);
 
