@@ -98,13 +98,16 @@ TEST(VerifyWisdom, AFileThatIsNotWisdomIsLeftAsItIsAndNothingRuns) {
          {"{\"schema\": 3}\n", "(fftw-3.3.10 fftwf_wisdom #x1\n  (truncated", "(gnu)"}) {
         const scratch_folder folder;
         write_text(folder / "mine", content);
-        const auto run = run_case(folder, {"--fftw-wisdom", folder / "mine"});
+        write_text(folder / "cases.jsonl", "kept\n");
+        const auto run =
+            run_case(folder, {"--fftw-wisdom", folder / "mine", "--jsonl", folder / "cases.jsonl"});
         EXPECT_EQ(run.exit_status, 2) << content;
         EXPECT_EQ(run.err, "kelvane-verify: FFTW's wisdom " + folder / "mine" +
                                ": not FFTW wisdom; it is left as it is (--fftw-wisdom FILE "
                                "names another file, --fftw-wisdom none plans without one)\n");
         EXPECT_EQ(read_file(folder / "mine"), content);
         EXPECT_FALSE(std::filesystem::exists(folder / "r.json"));
+        EXPECT_EQ(read_file(folder / "cases.jsonl"), "kept\n") << "refused before it is opened";
     }
     const scratch_folder folder;
     const auto directory = run_case(folder, {"--fftw-wisdom", folder.path()});

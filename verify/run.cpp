@@ -174,6 +174,9 @@ run_result check_run(const options& chosen) {
     run.planning = chosen.planning;
     run.wisdom_path = chosen.wisdom_path;
     run.origin = host_provenance(chosen.command_line);
+    // Before any other FFTW call, and before a device is opened for a run that cannot go on.
+    std::optional<kept_wisdom> wisdom;
+    if (chosen.wisdom_path) wisdom.emplace(*chosen.wisdom_path);
     const std::vector<planned_case> planned = plan_run(chosen);
     std::unique_ptr<device> dev;
     comparison_table table;
@@ -196,8 +199,6 @@ run_result check_run(const options& chosen) {
                    !chosen.quiet && (run.mode == run_mode::sizes || run.mode == run_mode::cases ||
                                      run.mode == run_mode::suite));
     case_lines lines(chosen.jsonl_path);
-    std::optional<kept_wisdom> wisdom;
-    if (chosen.wisdom_path) wisdom.emplace(*chosen.wisdom_path);
     bool first_plan_shown = false;
     std::string device_options;
     if (chosen.library != backend::cufft)
