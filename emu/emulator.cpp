@@ -99,21 +99,12 @@ std::vector<injected_fault> read_fault_settings() {
     return faults;
 }
 
-// Parses a setting of "bin:offset" entries, the offset a finite decimal number.
+// Parses a setting of "bin:offset" entries.
 std::vector<perturbation> read_perturbations(const char* setting) {
     std::vector<perturbation> result;
-    for (const std::string_view entry : setting_entries(setting)) {
-        const std::size_t colon = entry.find(':');
-        const auto bin = parse_number<std::size_t>(entry.substr(0, colon));
-        float offset = 0.0f;
-        const std::string_view text =
-            colon == std::string_view::npos ? std::string_view{} : entry.substr(colon + 1);
-        const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), offset);
-        if (!bin || text.empty() || error != std::errc{} || stop != text.data() + text.size() ||
-            !std::isfinite(offset))
-            reject_setting(setting, entry, "bin:offset, bin from 0, offset a number");
-        result.push_back({*bin, offset});
-    }
+    for (const auto& [bin, offset] :
+         whole_number_pairs(setting, "bin:offset, bin from 0, offset a number"))
+        result.push_back({bin, offset});
     return result;
 }
 
@@ -135,6 +126,24 @@ std::size_t read_device_capacity() {
     std::fprintf(stderr, "%s: cannot read \"%s\"; expected %s\n", variable,
                  quoted_entry(entry).c_str(), grammar);
     std::exit(bad_fault_setting_status);
+}
+
+std::vector<std::pair<std::size_t, float>> whole_number_pairs(const char* variable,
+                                                              const char* grammar) {
+    std::vector<std::pair<std::size_t, float>> pairs;
+    for (const std::string_view entry : setting_entries(variable)) {
+        const std::size_t colon = entry.find(':');
+        const auto whole = parse_number<std::size_t>(entry.substr(0, colon));
+        float number = 0.0f;
+        const std::string_view text =
+            colon == std::string_view::npos ? std::string_view{} : entry.substr(colon + 1);
+        const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+        if (!whole || text.empty() || error != std::errc{} || stop != text.data() + text.size() ||
+            !std::isfinite(number))
+            reject_setting(variable, entry, grammar);
+        pairs.emplace_back(*whole, number);
+    }
+    return pairs;
 }
 
 std::vector<std::string_view> setting_entries(const char* variable) {

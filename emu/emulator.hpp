@@ -20,6 +20,7 @@
 #include <set>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 // A stream: its work, queued.
@@ -196,6 +197,11 @@ std::vector<std::string_view> setting_entries(const char* variable);
 
 // Ends the process with exit status 2 and a line quoting the entry it cannot read.
 [[noreturn]] void reject_setting(const char* variable, std::string_view entry, const char* grammar);
+
+// The entries of a setting of "whole:number" entries (a whole number from 0, a finite decimal
+// number); any other entry is refused as reject_setting does, with `grammar`.
+std::vector<std::pair<std::size_t, float>> whole_number_pairs(const char* variable,
+                                                              const char* grammar);
 
 // The process's emulator, alive until the process ends (exit handlers included).
 emulator& the_emulator();

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <chrono>
-#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -90,29 +89,19 @@ void for_each_in_column(const fft_plan& plan, bool in_place, std::size_t column,
 // `factor` times as long an execution.
 struct slowdown {
     std::size_t elements = 0;
-    double factor = 1.0;
+    float factor = 1.0f;
 };
 
 std::optional<slowdown> read_slowdown() {
-    const std::vector<std::string_view> entries = setting_entries("KELVANE_EMU_SLOW");
-    if (entries.empty()) return std::nullopt;
-    const std::string_view entry = entries.front();
-    const std::size_t colon = entry.find(':');
-    slowdown slow;
-    const std::string_view elements = entry.substr(0, colon);
-    const std::string_view factor =
-        colon == std::string_view::npos ? std::string_view{} : entry.substr(colon + 1);
-    const auto [elements_end, elements_error] =
-        std::from_chars(elements.data(), elements.data() + elements.size(), slow.elements);
-    const auto [factor_end, factor_error] =
-        std::from_chars(factor.data(), factor.data() + factor.size(), slow.factor);
-    if (entries.size() > 1 || elements.empty() || elements_error != std::errc{} ||
-        elements_end != elements.data() + elements.size() || factor.empty() ||
-        factor_error != std::errc{} || factor_end != factor.data() + factor.size() ||
-        !std::isfinite(slow.factor) || slow.factor < 1.0 || slow.factor > 100.0)
-        reject_setting("KELVANE_EMU_SLOW", entry,
-                       "elements:factor, the elements of a member, the factor from 1 to 100");
-    return slow;
+    constexpr const char* variable = "KELVANE_EMU_SLOW";
+    constexpr const char* grammar =
+        "elements:factor, the elements of a member, the factor from 1 to 100";
+    const auto pairs = whole_number_pairs(variable, grammar);
+    if (pairs.empty()) return std::nullopt;
+    const auto [elements, factor] = pairs.front();
+    if (pairs.size() > 1 || factor < 1.0f || factor > 100.0f)
+        reject_setting(variable, std::getenv(variable), grammar);
+    return slowdown{elements, factor};
 }
 
 // Keeps the executing thread busy until `factor` times the execution that began at `started`

@@ -35,8 +35,6 @@ class kept_wisdom {
     // note the first time it cannot.
     std::optional<std::string> keep();
 
-    const std::string& path() const { return path_; }
-
   private:
     std::string path_;
     std::string kept_;                // this process's wisdom as last read or written
