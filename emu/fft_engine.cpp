@@ -127,6 +127,13 @@ std::optional<std::vector<std::size_t>> radices_of(std::size_t n) {
 // sweep the array block by block; a larger one goes twiddle by twiddle across the blocks.
 constexpr std::size_t most_tabled_twiddles = 8192;
 
+// The twiddles a stage of radix r tables after `done` elements' sub-transforms: none where it
+// would table more than most_tabled_twiddles.
+std::size_t tabled_twiddles(std::size_t done, std::size_t r) {
+    const std::size_t twiddles = done * (r - 1);
+    return twiddles <= most_tabled_twiddles ? twiddles : 0;
+}
+
 } // namespace
 
 template <class Real>
@@ -180,7 +187,7 @@ fft_engine<Real>::fft_engine(std::size_t n) : n_(n) {
         for (std::size_t m = 0; m < r; ++m)
             next.units.push_back(root<Real>(m, r));
         const std::size_t step = n / (done * r);
-        if (done * (r - 1) <= most_tabled_twiddles)
+        if (tabled_twiddles(done, r) > 0)
             for (std::size_t j = 0; j < done; ++j)
                 for (std::size_t q = 1; q < r; ++q)
                     next.twiddles.push_back((*roots_)(j * q * step));
@@ -195,10 +202,14 @@ fft_engine<Real>::~fft_engine() = default;
 template <class Real>
 std::size_t fft_engine<Real>::work_bytes(std::size_t n) {
     if (takes_the_passes<Real>(n)) return power_of_two_passes::table_bytes(n);
-    if (radices_of(n)) {
-        // The roots' two tables and the stage tables.
-        const std::size_t tables =
-            2 * (std::size_t{2} << (std::bit_width(n) / 2)) + most_tabled_twiddles;
+    if (const std::optional<std::vector<std::size_t>> radices = radices_of(n)) {
+        // The roots' two tables, and each stage's units and twiddles.
+        std::size_t tables = 2 * (std::size_t{2} << (std::bit_width(n) / 2));
+        std::size_t done = 1;
+        for (const std::size_t r : *radices) {
+            tables += r + tabled_twiddles(done, r);
+            done *= r;
+        }
         return tables * sizeof(complex);
     }
     // The chirp's factors, its sequences (with the spare one in long double) and the inner

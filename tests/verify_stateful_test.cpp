@@ -128,7 +128,7 @@ TEST(VerifyStateful, PlansRunAtOnceOnlyWhereTheDeviceHoldsThem) {
     ASSERT_EQ(roomy.status, 0) << roomy.err;
     EXPECT_EQ(roomy.json["cases"][0]["concurrent_plans"], 4);
     const auto small = kelvane::test_support::run_for_report(verify_program, arguments,
-                                                             {"KELVANE_EMU_DEVICE_BYTES=600000"});
+                                                             {"KELVANE_EMU_DEVICE_BYTES=280000"});
     ASSERT_EQ(small.status, 0) << small.err;
     const auto& checked = small.json["cases"][0];
     EXPECT_EQ(checked["concurrent_plans"], 0);

@@ -31,13 +31,6 @@ void write_element(std::span<std::byte> buffer, bool complex, std::size_t index,
                 sizeof(Real) * (complex ? 2 : 1));
 }
 
-exact_complex read(const case_geometry& g, const side_layout& side,
-                   std::span<const std::byte> buffer, std::size_t member, std::size_t logical) {
-    const std::size_t index = side.index(member, logical);
-    return g.real_bytes == sizeof(double) ? read_element<double>(buffer, side.complex, index)
-                                          : read_element<float>(buffer, side.complex, index);
-}
-
 // Each member's values from the source, member after member, row-major: complex numbers, or
 // reals as complex numbers with zero imaginary parts. Double precision holds every one exactly.
 std::vector<std::complex<double>> source_values(const transform_case& c, std::size_t per_member,
@@ -90,14 +83,12 @@ byte_buffer make_input(const transform_case& c, const case_geometry& g) {
     }
     const std::size_t per_member = g.in.elements();
     auto write_all = [&](const auto& values) {
-        for (std::size_t b = 0; b < c.batch; ++b)
-            for (std::size_t k = 0; k < per_member; ++k) {
-                const std::size_t index = g.in.index(b, k);
-                if (g.real_bytes == sizeof(double))
-                    write_element<double>(buffer, g.in.complex, index, values[b * per_member + k]);
-                else
-                    write_element<float>(buffer, g.in.complex, index, values[b * per_member + k]);
-            }
+        g.in.for_each_element(c.batch, [&](std::size_t b, std::size_t k, std::size_t index) {
+            if (g.real_bytes == sizeof(double))
+                write_element<double>(buffer, g.in.complex, index, values[b * per_member + k]);
+            else
+                write_element<float>(buffer, g.in.complex, index, values[b * per_member + k]);
+        });
     };
     if (!real_output(c.type)) {
         write_all(source_values(c, per_member, g.in.complex));
@@ -144,9 +135,11 @@ std::vector<Value> gather(const case_geometry& g, const side_layout& side,
                    ? gather_packed<Value, double>(side.complex, per_member * g.batch, buffer)
                    : gather_packed<Value, float>(side.complex, per_member * g.batch, buffer);
     std::vector<Value> values(per_member * g.batch);
-    for (std::size_t b = 0; b < g.batch; ++b)
-        for (std::size_t k = 0; k < per_member; ++k)
-            values[b * per_member + k] = Value(read(g, side, buffer, b, k));
+    side.for_each_element(g.batch, [&](std::size_t b, std::size_t k, std::size_t index) {
+        values[b * per_member + k] = Value(g.real_bytes == sizeof(double)
+                                               ? read_element<double>(buffer, side.complex, index)
+                                               : read_element<float>(buffer, side.complex, index));
+    });
     return values;
 }
 

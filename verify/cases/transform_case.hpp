@@ -66,6 +66,18 @@ struct side_layout {
     std::size_t elements() const;                // per member: the product of the lengths
     std::size_t extent(std::size_t batch) const; // from the buffer's start past its last element
     std::size_t index(std::size_t member, std::size_t logical) const; // logical: row-major
+    // visit(member, logical, index) for every element of `batch` members in order: index()'s
+    // values, without its divisions.
+    template <class Visit>
+    void for_each_element(std::size_t batch, Visit visit) const {
+        for (std::size_t b = 0, logical = 0; b < batch; ++b, logical = 0)
+            for (std::size_t x0 = 0; x0 < lengths[0]; ++x0)
+                for (std::size_t x1 = 0; x1 < lengths[1]; ++x1) {
+                    const std::size_t row = b * distance + (x0 * embed[1] + x1) * embed[2] * stride;
+                    for (std::size_t x2 = 0; x2 < lengths[2]; ++x2)
+                        visit(b, logical++, row + x2 * stride);
+                }
+    }
 };
 
 // What cufftPlanMany and FFTW's advanced interface are given, and the buffers' sizes.

@@ -9,13 +9,10 @@ namespace {
 // Marks the numbers each element of the side holds.
 void mark_elements(const case_geometry& g, const side_layout& side, std::vector<bool>& numbers) {
     const std::size_t parts = side.complex ? 2 : 1;
-    const std::size_t per_member = side.elements();
-    for (std::size_t b = 0; b < g.batch; ++b)
-        for (std::size_t k = 0; k < per_member; ++k) {
-            const std::size_t first = side.index(b, k) * parts;
-            for (std::size_t p = 0; p < parts; ++p)
-                numbers[first + p] = true;
-        }
+    side.for_each_element(g.batch, [&](std::size_t, std::size_t, std::size_t index) {
+        for (std::size_t p = 0; p < parts; ++p)
+            numbers[index * parts + p] = true;
+    });
 }
 
 // "the output buffer's end + 0 bytes", "the input buffer's start - 8 bytes"
@@ -83,14 +80,11 @@ void buffer_check::inspect(std::span<const std::byte> output,
     const std::span<const std::byte> values = inside(output);
 
     const std::size_t parts = g.out.complex ? 2 : 1;
-    const std::size_t per_member = g.out.elements();
-    for (std::size_t b = 0; b < g.batch; ++b)
-        for (std::size_t k = 0; k < per_member; ++k) {
-            const std::size_t first = g.out.index(b, k) * parts;
-            if (poisoned(values, first) || (parts == 2 && poisoned(values, first + 1))) {
-                if (found.unwritten_elements++ == 0) found.first_unwritten = element_place{b, k};
-            }
-        }
+    g.out.for_each_element(g.batch, [&](std::size_t b, std::size_t k, std::size_t index) {
+        const std::size_t first = index * parts;
+        if (poisoned(values, first) || (parts == 2 && poisoned(values, first + 1)))
+            if (found.unwritten_elements++ == 0) found.first_unwritten = element_place{b, k};
+    });
 
     for (std::size_t number = 0; number < element_numbers_.size(); ++number)
         if (!element_numbers_[number] && !poisoned(values, number))
@@ -122,14 +116,13 @@ std::optional<element_place> buffer_check::first_difference(std::span<const std:
     if (std::memcmp(first.data(), second.data(), first.size()) == 0) return std::nullopt;
     const case_geometry& g = geometry_;
     const std::size_t bytes = g.real_bytes * (g.out.complex ? 2 : 1);
-    const std::size_t per_member = g.out.elements();
-    for (std::size_t m = 0; m < g.batch; ++m)
-        for (std::size_t k = 0; k < per_member; ++k) {
-            const std::size_t at = g.out.index(m, k) * bytes;
-            if (std::memcmp(first.data() + at, second.data() + at, bytes) != 0)
-                return element_place{m, k};
-        }
-    return std::nullopt;
+    std::optional<element_place> differs;
+    g.out.for_each_element(g.batch, [&](std::size_t m, std::size_t k, std::size_t index) {
+        const std::size_t at = index * bytes;
+        if (!differs && std::memcmp(first.data() + at, second.data() + at, bytes) != 0)
+            differs = element_place{m, k};
+    });
+    return differs;
 }
 
 } // namespace kelvane::verify
