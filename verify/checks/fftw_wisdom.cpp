@@ -1,6 +1,7 @@
 #include "fftw_wisdom.hpp"
 
 #include "failure.hpp"
+#include "output_files.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -80,14 +81,7 @@ void replace_file(const std::string& path, const std::string& content) {
     if (descriptor < 0)
         throw failure(exit_usage_or_input, "cannot write in " + target.parent_path().string() +
                                                ": " + std::strerror(errno));
-    std::size_t written = 0;
-    while (written < content.size()) {
-        const ssize_t step = write(descriptor, content.data() + written, content.size() - written);
-        if (step < 0 && errno == EINTR) continue;
-        if (step <= 0) break;
-        written += static_cast<std::size_t>(step);
-    }
-    const int write_error = written == content.size() ? 0 : errno;
+    const int write_error = write_all(descriptor, content) ? 0 : errno;
     if (close(descriptor) != 0 || write_error != 0 ||
         std::rename(temporary.c_str(), target.c_str()) != 0) {
         const std::string reason = std::strerror(write_error != 0 ? write_error : errno);

@@ -126,7 +126,14 @@ struct event_pair {
     }
     event_pair(const event_pair&) = delete;
     event_pair& operator=(const event_pair&) = delete;
-    double seconds() const {
+    // `work`, queued on the default stream between the two events and waited for: its seconds
+    // on the device's clock.
+    template <class Work>
+    double time(Work work) {
+        __cudaSafeCall(cudaEventRecord(start, nullptr), unit_name, record_start);
+        work();
+        __cudaSafeCall(cudaEventRecord(stop, nullptr), unit_name, record_stop);
+        __cudaSafeCall(cudaEventSynchronize(stop), unit_name, wait_for_execution);
         float ms = 0.0f;
         __cudaSafeCall(cudaEventElapsedTime(&ms, start, stop), unit_name, read_events);
         return ms / 1000.0;
@@ -243,7 +250,7 @@ void execute_plan(const transform_case& c, cufftHandle plan, void* in, void* out
 // buffers, the staging copies, device buffers, both transfers, the plan, one execution timed on
 // the device's clock (events), the releases; every other phase on the host's monotonic clock,
 // each after the synchronisation it needs. It allocates nothing beyond what the leg itself does.
-round_times run_leg(const transform_case& c, const case_geometry& g, const event_pair& events,
+round_times run_leg(const transform_case& c, const case_geometry& g, event_pair& events,
                     std::span<const std::byte> in, std::span<std::byte> out) {
     const std::size_t in_bytes = g.buffer_bytes(c.in_place);
     const std::size_t out_bytes = c.in_place ? in_bytes : g.output_bytes();
@@ -274,10 +281,8 @@ round_times run_leg(const transform_case& c, const case_geometry& g, const event
     mark(phase::host_to_device);
     const cufftHandle plan = make_plan(c, g, false);
     mark(phase::plan_creation);
-    __cudaSafeCall(cudaEventRecord(events.start, nullptr), unit_name, record_start);
-    execute_plan(c, plan, device_in, device_out, false);
-    __cudaSafeCall(cudaEventRecord(events.stop, nullptr), unit_name, record_stop);
-    __cudaSafeCall(cudaEventSynchronize(events.stop), unit_name, wait_for_execution);
+    const double execution_seconds =
+        events.time([&] { execute_plan(c, plan, device_in, device_out, false); });
     mark(phase::leg_execution);
     __cudaSafeCall(cudaMemcpy(pinned_out, device_out, out_bytes, cudaMemcpyDeviceToHost), unit_name,
                    copy_out);
@@ -295,7 +300,7 @@ round_times run_leg(const transform_case& c, const case_geometry& g, const event
     round_times times;
     for (std::size_t i = 0; i < phase_names.size(); ++i)
         times.seconds[i] = seconds_between(marks[i], marks[i + 1]);
-    times.seconds[static_cast<std::size_t>(phase::leg_execution)] = events.seconds();
+    times.seconds[static_cast<std::size_t>(phase::leg_execution)] = execution_seconds;
     times.wall_seconds = seconds_between(marks.front(), marks.back());
     return times;
 }
@@ -422,11 +427,8 @@ class cufft_plan final : public device_plan {
         if (!backwards && first_execution_seconds_) {
             execute_plan(case_, forward_.handle, in, out, false);
         } else if (!backwards) {
-            __cudaSafeCall(cudaEventRecord(events_.start, nullptr), unit_name, record_start);
-            execute_plan(case_, forward_.handle, in, out, false);
-            __cudaSafeCall(cudaEventRecord(events_.stop, nullptr), unit_name, record_stop);
-            __cudaSafeCall(cudaEventSynchronize(events_.stop), unit_name, wait_for_execution);
-            first_execution_seconds_ = events_.seconds();
+            first_execution_seconds_ =
+                events_.time([&] { execute_plan(case_, forward_.handle, in, out, false); });
         } else {
             if (backward_.handle == 0) backward_.handle = make_plan(case_, geometry_, true);
             execute_plan(case_, backward_.handle, out, in, true);
@@ -467,12 +469,10 @@ class cufft_plan final : public device_plan {
     execution_times time_execution(int warmups, const sampling& rounds,
                                    double least_seconds) override {
         auto timed = [&](std::size_t executions) {
-            __cudaSafeCall(cudaEventRecord(events_.start, nullptr), unit_name, record_start);
-            for (std::size_t i = 0; i < executions; ++i)
-                execute(false);
-            __cudaSafeCall(cudaEventRecord(events_.stop, nullptr), unit_name, record_stop);
-            __cudaSafeCall(cudaEventSynchronize(events_.stop), unit_name, wait_for_execution);
-            return events_.seconds();
+            return events_.time([&] {
+                for (std::size_t i = 0; i < executions; ++i)
+                    execute(false);
+            });
         };
         return sample_executions(timed, warmups, rounds, least_seconds);
     }

@@ -179,19 +179,6 @@ std::string make_temporary(claimed_target& target) {
     return {};
 }
 
-bool write_all(int descriptor, const std::string& content) {
-    std::size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t wrote = write(descriptor, content.data() + done, content.size() - done);
-        if (wrote < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(wrote);
-    }
-    return true;
-}
-
 void discard_temporaries() {
     for (claimed_target& target : claimed())
         if (target.temporary >= 0) {
@@ -254,6 +241,19 @@ static std::string claim_each(std::span<const std::string> targets,
     discard_temporaries();
     throw failure(error == EFBIG ? exit_out_of_resources : exit_usage_or_input,
                   with_reason(target.given, {}, error));
+}
+
+bool write_all(int descriptor, std::string_view content) {
+    std::size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t wrote = write(descriptor, content.data() + done, content.size() - done);
+        if (wrote < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
 }
 
 void claim_outputs(std::span<const std::string> targets, std::span<const std::string> inputs) {

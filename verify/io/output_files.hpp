@@ -15,8 +15,13 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace kelvane::verify {
+
+// Writes all of `content` to `descriptor`, again where a signal interrupts a write; false, with
+// errno set, where it cannot.
+bool write_all(int descriptor, std::string_view content);
 
 // Claims every path of `targets` (in order), refusing, with a one-line message that names the
 // path: two targets that are one file, a target that is a file `inputs` names ("-" names

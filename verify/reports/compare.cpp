@@ -314,19 +314,19 @@ comparison compare_runs(reported_run before, reported_run after, double threshol
         for (series_change& change : m.times)
             if (change.compared) change.q = q[next++];
     const double beyond = std::log(1.0 + threshold);
-    constexpr std::size_t fftw = 2;
     for (std::size_t s = 0; s < c.overall.size(); ++s) {
         series_overall& all = c.overall[s];
         std::vector<double> logs;
         // Each case's log ratio less FFTW's, where the series is on the host's clock.
         std::vector<double> over_fftw;
-        bool on_host = s != fftw;
+        bool on_host = s != compared_fftw;
         for (const compared_case& m : c.both) {
             const series_change& change = m.times[s];
             if (!change.compared) continue;
             logs.push_back(std::log(change.ratio.ratio));
-            on_host = on_host && change.on_host && m.times[fftw].compared;
-            if (on_host) over_fftw.push_back(logs.back() - std::log(m.times[fftw].ratio.ratio));
+            on_host = on_host && change.on_host && m.times[compared_fftw].compared;
+            if (on_host)
+                over_fftw.push_back(logs.back() - std::log(m.times[compared_fftw].ratio.ratio));
         }
         all.cases = logs.size();
         if (logs.empty()) continue;

@@ -36,6 +36,9 @@ struct reported_case {
 };
 inline constexpr std::array<std::string_view, 3> compared_series_words = {"execution", "whole leg",
                                                                           "FFTW"};
+// FFTW's place among them: the machine's own change, against which host-clock series are set.
+inline constexpr std::size_t compared_fftw = 2;
+static_assert(compared_series_words[compared_fftw] == "FFTW");
 // Which of them regress: the device's execution. The whole leg holds host work (allocations,
 // page-locked memory, plan creation) whose time varies from process to process far more than
 // the transform's, with outliers of several times: its change is shown, not gated.

@@ -253,7 +253,7 @@ std::string render_svg(const plot_input& input) {
                          plot_right - 6, y - 4, tolerance_colour);
     }
     draw_worst_bins(out, device_errors, errors, tolerance_db);
-    for (int panel = 0; panel < 2; ++panel)
+    for (int panel = 0; panel < std::ssize(panel_top); ++panel)
         draw_frame(out, panel);
     append_formatted(
         out, "<text x=\"%d\" y=\"%d\" text-anchor=\"middle\" font-size=\"13\">%s</text>\n",
