@@ -2,6 +2,7 @@
 // with broken tables and bad arguments, and with a device call failing in a sweep.
 #include "child_process.hpp"
 #include "files.hpp"
+#include "timing_loop.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -390,6 +391,7 @@ TEST(VerifySweep, RowsMatchTheSizesAndRoundsAsked) {
               "device_leg", "execution_back_to_back", "four1", "fftw_1_thread", "fftw_all_cores"})
             EXPECT_TRUE(phases.contains(name)) << name;
         EXPECT_EQ(phases["device_leg"]["samples"].size(), 2U);
+        EXPECT_EQ(phases["execution_back_to_back"]["samples"].size(), 2U) << "in one pass";
         // The median within the order statistics' interval, which two samples make the range.
         const auto& leg = phases["device_leg"];
         EXPECT_EQ(leg["median_interval_s"][0], leg["min_s"]);
@@ -432,6 +434,31 @@ TEST(VerifySweep, RowsMatchTheSizesAndRoundsAsked) {
         ++rows;
     }
     EXPECT_EQ(rows, 3U * 14U + 1U) << "fourteen timed rows a size and the context once";
+}
+
+// Without --rounds, the execution's samples come from every pass over the cases, each pass on a
+// plan made anew with as many executions a sample as the first, and a log shows each pass.
+TEST(VerifySweep, TheExecutionIsSampledInPassesOverTheCases) {
+    const scratch_file json("passes.json");
+    const auto result = run_program({verify_program, "--shape", "16,4096", "--json", json});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    for (int pass = 2; pass <= kelvane::verify::timing_passes; ++pass)
+        EXPECT_NE(result.err.find("kelvane-verify: timing pass " + std::to_string(pass) + " of " +
+                                  std::to_string(kelvane::verify::timing_passes) +
+                                  " over the cases; "),
+                  std::string::npos)
+            << result.err;
+    const nlohmann::json report = read_json(json);
+    for (const auto& c : report["cases"]) {
+        const auto& timings = c["timings"];
+        EXPECT_EQ(timings["sampling"]["execution"]["passes"], kelvane::verify::timing_passes);
+        const auto& execution = timings["phases"]["execution_back_to_back"];
+        EXPECT_GE(execution["samples"].size(),
+                  static_cast<std::size_t>(kelvane::verify::timing_passes));
+        EXPECT_LE(execution["samples"].size(),
+                  kelvane::verify::timing_passes * kelvane::verify::pass_sampling.most);
+        EXPECT_GT(execution["executions_per_sample"].get<double>(), 1.0) << "short: many a sample";
+    }
 }
 
 TEST(VerifySweep, AFailingDeviceCallLeavesNoReportBehind) {

@@ -224,6 +224,14 @@ TEST(Statistics, AComparisonTellsAChangedCaseFromRunToRunSpread) {
          true,
          all_slower,
          "device events"},
+        // FFTW on every core shares the cores with other work and moves more than the
+        // emulated device's one thread: a faster FFTW is no slower device.
+        {"FFTW alone 1.3 times faster on the host",
+         ones,
+         ones,
+         {},
+         false,
+         std::vector<double>(40, 1.0 / 1.3)},
         {"a whole leg three times slower is shown, not gated", ones, leg_slower, {}, false},
         {"too few cases for a spread: the test and the threshold alone",
          {1.0, 1.0, 1.5},
@@ -248,6 +256,22 @@ TEST(Statistics, AComparisonTellsAChangedCaseFromRunToRunSpread) {
     EXPECT_EQ(c.both[17].regressions[0].rfind("execution 50 % slower: NEW/OLD 1.500 [1.4", 0), 0U)
         << c.both[17].regressions[0];
     EXPECT_EQ(c.both[17].times[0].change, time_change::slower);
+    // A case whose NEW samples are all slower than every OLD one, half of them by a few percent
+    // and half by half as much again: its rank test is significant and its ratio above the
+    // threshold, but its interval reaches below the threshold: no evidence of a change as
+    // large as the threshold.
+    two_runs scattered = runs_of(ones, ones);
+    auto& scattered_samples = scattered.after.cases[17].times[0].samples;
+    for (std::size_t k = 0; k < scattered_samples.size(); ++k)
+        scattered_samples[k] *=
+            k < 5 ? 1.03 + 0.01 * static_cast<double>(k) : 1.5 + 0.1 * static_cast<double>(k - 5);
+    const comparison s = compare_runs(scattered.before, scattered.after);
+    const series_change& wide = s.both[17].times[0];
+    ASSERT_LE(wide.q, false_discovery_rate);
+    ASSERT_GT(wide.ratio.ratio, 1.0 + default_threshold);
+    ASSERT_LT(wide.ratio.range.low, 1.0 + default_threshold);
+    EXPECT_EQ(wide.change, time_change::no_change);
+    EXPECT_FALSE(s.regressed());
     // The leg that was three times slower says so, though it does not regress.
     two_runs legs = runs_of(ones, leg_slower);
     EXPECT_EQ(compare_runs(legs.before, legs.after).both[3].times[1].change, time_change::slower);

@@ -15,13 +15,17 @@
 #include "signal.hpp"
 #include "table_device.hpp"
 #include "table_reader.hpp"
+#include "timings.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <malloc.h>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <unistd.h>
 
@@ -29,38 +33,49 @@ namespace kelvane::verify {
 namespace {
 
 // What a run of several cases says on standard error as it goes. Where a person watches it,
-// once the run has lasted a second: one progress line, the case, the time so far, an estimate
-// of what remains and the passes and failures so far; it ends in a carriage return, so that any
-// line after it, a device library's own included, starts over it, and this program clears it
-// before its own. Elsewhere, unless quiet: a line a finished case, so that a log shows the run
-// as it goes.
+// once the run has lasted a second: one progress line, the pass and the case, the time so far,
+// an estimate of what remains and the passes and failures so far; it ends in a carriage return,
+// so that any line after it, a device library's own included, starts over it, and this program
+// clears it before its own. Elsewhere, unless quiet: a line a case checked and a line a later
+// timing pass, so that a log shows the run as it goes.
 class progress {
   public:
-    progress(std::size_t count, bool lines) : count_(count), lines_(lines) {}
+    progress(std::size_t count, int passes, bool lines)
+        : count_(count), passes_(passes), lines_(lines) {}
     ~progress() { clear(); }
 
-    void starting(std::size_t index, const transform_case& c) {
-        const double elapsed =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    // Before case `index` of pass `pass`, the first (the checks) or a later timing pass.
+    void starting(int pass, std::size_t index, const transform_case& c) {
+        const double elapsed = seconds_since(start_);
+        if (pass > 1 && index == 0) {
+            if (pass == 2) later_start_ = std::chrono::steady_clock::now();
+            if (count_ >= 2 && !terminal_ && lines_)
+                std::fprintf(stderr,
+                             "kelvane-verify: timing pass %d of %d over the cases; %.0f s\n", pass,
+                             passes_, elapsed);
+        }
         if (count_ < 2 || !terminal_ || elapsed < 1.0) return;
         std::string left;
-        if (index > 0) {
-            const double remaining =
-                elapsed / static_cast<double>(index) * static_cast<double>(count_ - index);
-            left = ", about " + std::to_string(static_cast<long>(remaining + 0.5)) + " s left";
-        }
+        if (const std::optional<double> remaining = remaining_seconds(pass, index))
+            left = ", about " + std::to_string(static_cast<long>(*remaining + 0.5)) + " s left";
+        std::string where = "case " + std::to_string(index + 1) + " of " + std::to_string(count_);
+        if (pass > 1)
+            where = "timing pass " + std::to_string(pass) + " of " + std::to_string(passes_) +
+                    ", " + where;
         std::fprintf(stderr,
-                     "\r\033[Kkelvane-verify: case %zu of %zu, %s %s; %.0f s%s; %zu pass, %zu "
-                     "fail\r",
-                     index + 1, count_, std::string(type_name(c.type)).c_str(),
-                     shape_text(c.lengths).c_str(), elapsed, left.c_str(), passes_, fails_);
+                     "\r\033[Kkelvane-verify: %s, %s %s; %.0f s%s; %zu passed, %zu failed\r",
+                     where.c_str(), std::string(type_name(c.type)).c_str(),
+                     shape_text(c.lengths).c_str(), elapsed, left.c_str(), passes_seen_, fails_);
         shown = true;
     }
+    // After a case's checks, its first pass.
     void finished(std::size_t index, const case_result& r, bool emulated) {
         if (r.pass)
-            ++passes_;
+            ++passes_seen_;
         else if (!r.skipped)
             ++fails_;
+        if (r.timed && r.sampled_in_passes())
+            later_seconds_ += (passes_ - 1) * later_pass_seconds(r, emulated);
         if (count_ < 2 || terminal_ || !lines_) return;
         std::fprintf(stderr, "kelvane-verify: %s\n", case_line(index, count_, r, emulated).c_str());
     }
@@ -72,11 +87,43 @@ class progress {
   private:
     static inline bool shown = false;
     std::size_t count_;
+    int passes_;
     bool lines_;
     bool terminal_ = isatty(STDERR_FILENO) != 0;
-    std::size_t passes_ = 0;
+    std::size_t passes_seen_ = 0;
     std::size_t fails_ = 0;
+    // What the later passes will take, by the cases checked so far.
+    double later_seconds_ = 0.0;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point later_start_;
+
+    static double seconds_since(std::chrono::steady_clock::time_point t) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+    }
+    // A later pass over a case makes a plan and times the execution as the first did.
+    static double later_pass_seconds(const case_result& r, bool emulated) {
+        const double plan =
+            median_of(r, phase_names[static_cast<std::size_t>(phase::plan_creation)], emulated);
+        const double execution = median_of(r, execution_series, emulated);
+        const double sampled =
+            static_cast<double>(r.execution.seconds.size() * r.execution.executions) /
+            static_cast<double>(r.passes);
+        return (std::isnan(plan) ? 0.0 : plan) + (r.warmups + sampled) * execution;
+    }
+    // Each case costs its checks and its share of the later passes, as the cases so far did;
+    // in a later pass, as that pass's cases so far did.
+    std::optional<double> remaining_seconds(int pass, std::size_t index) const {
+        const auto cases = static_cast<double>(count_);
+        if (pass == 1) {
+            if (index == 0) return std::nullopt;
+            return (seconds_since(start_) + later_seconds_) / static_cast<double>(index) *
+                   (cases - static_cast<double>(index));
+        }
+        const double done = static_cast<double>(pass - 2) * cases + static_cast<double>(index);
+        const double total = static_cast<double>(passes_ - 1) * cases;
+        if (done == 0.0) return later_seconds_;
+        return seconds_since(later_start_) / done * (total - done);
+    }
 };
 
 // --jsonl: a line a finished case, written through at once, so that an interrupted run keeps
@@ -195,7 +242,13 @@ run_result check_run(const options& chosen) {
     run.origin.device = dev->description();
 
     const bool emulated = run.emulated();
-    progress shown(planned.size(),
+    // Passes spread each case's samples among the others': a run that times one case has none.
+    const auto timed_cases = dev->timed()
+                                 ? std::count_if(planned.begin(), planned.end(),
+                                                 [](const planned_case& p) { return p.timed; })
+                                 : 0;
+    const int passes = chosen.rounds == 0 && timed_cases > 1 ? timing_passes : 1;
+    progress shown(planned.size(), passes,
                    !chosen.quiet && (run.mode == run_mode::sizes || run.mode == run_mode::cases ||
                                      run.mode == run_mode::suite));
     case_lines lines(chosen.jsonl_path);
@@ -206,12 +259,16 @@ run_result check_run(const options& chosen) {
             " --backend " + std::string(backend_names[static_cast<std::size_t>(chosen.library)]);
     if (chosen.device_index != 0)
         device_options += " --device " + std::to_string(chosen.device_index);
+    std::vector<case_settings> settings;
     for (std::size_t i = 0; i < planned.size(); ++i) {
         const planned_case& p = planned[i];
-        shown.starting(i, p.transform);
+        shown.starting(1, i, p.transform);
         const auto [judged_by, bytes_needed] = yardstick_that_fits(i, p, *dev, chosen);
+        const sampling fixed = fixed_sampling(static_cast<std::size_t>(chosen.rounds));
         case_settings s{chosen.warmups,
-                        chosen.rounds > 0 ? fixed_sampling(static_cast<std::size_t>(chosen.rounds))
+                        chosen.rounds > 0 ? fixed : adaptive_sampling,
+                        chosen.rounds > 0 ? fixed
+                        : passes > 1      ? pass_sampling
                                           : adaptive_sampling,
                         chosen.planning,
                         chosen.tolerance_l2,
@@ -235,7 +292,16 @@ run_result check_run(const options& chosen) {
         shown.finished(i, r, emulated);
         lines.add(r, emulated);
         run.cases.push_back(std::move(r));
+        settings.push_back(s);
     }
+    auto in_passes = [](const case_result& r) { return r.timed && r.sampled_in_passes(); };
+    if (std::any_of(run.cases.begin(), run.cases.end(), in_passes))
+        for (int pass = 2; pass <= passes; ++pass)
+            for (std::size_t i = 0; i < planned.size(); ++i) {
+                shown.starting(pass, i, planned[i].transform);
+                if (in_passes(run.cases[i]))
+                    time_execution_again(planned[i].transform, settings[i], *dev, run.cases[i]);
+            }
     progress::clear();
     return run;
 }

@@ -2,6 +2,7 @@
 
 #include "four1.h"
 #include "run_result.hpp"
+#include "statistics.hpp"
 #include "timing_loop.hpp"
 
 #include <algorithm>
@@ -165,8 +166,17 @@ case_result check_in(const transform_case& c, const case_settings& s, device& d,
             r.leg_rounds.push_back(plan.time_leg(input));
             return r.leg_rounds.back().wall_seconds;
         });
+        // A later pass costs a plan: where making one takes longer than most_pass_plan_seconds
+        // (a library that compiles its kernels while planning), the case is sampled in its
+        // first pass alone, as every other series is.
+        std::vector<double> planning;
+        for (const round_times& leg : r.leg_rounds)
+            planning.push_back(leg.seconds[static_cast<std::size_t>(phase::plan_creation)]);
+        r.execution_rounds =
+            summarise(planning).median > most_pass_plan_seconds ? s.rounds : s.execution_rounds;
         prepare();
-        r.execution = plan.time_execution(s.warmups, s.rounds, least_sample_seconds);
+        r.execution = plan.time_execution(s.warmups, r.execution_rounds, least_sample_seconds);
+        r.passes = 1;
         if (!c.in_place && !input_may_change(c.type)) {
             const byte_buffer timed_output = plan.read(buffer_side::output);
             buffers.inspect(timed_output, plan.read(buffer_side::input), r.buffers);
@@ -263,6 +273,23 @@ case_result check_case(const transform_case& c, const case_settings& s, device& 
                        four1_values printed_four1) {
     return double_precision(c.type) ? check_in<long double>(c, s, d, printed_four1)
                                     : check_in<double>(c, s, d, printed_four1);
+}
+
+void time_execution_again(const transform_case& c, const case_settings& s, device& d,
+                          case_result& r) {
+    plan_outcome planned = d.plan(c);
+    device_plan& plan = *std::get<std::unique_ptr<device_plan>>(planned);
+    const case_geometry g = geometry_of(c);
+    const bool made_bin_by_bin =
+        s.judged_by == yardstick::self && real_output(c.type) && c.input != input_source::file;
+    const buffer_check buffers(c);
+    plan.write(buffer_side::input,
+               buffers.guarded_input(made_bin_by_bin ? self_check_input(c, g) : make_input(c, g)));
+    sampling rounds = r.execution_rounds;
+    rounds.executions = r.execution.executions;
+    const execution_times more = plan.time_execution(s.warmups, rounds, least_sample_seconds);
+    r.execution.seconds.insert(r.execution.seconds.end(), more.seconds.begin(), more.seconds.end());
+    ++r.passes;
 }
 
 double case_result::flops() const {

@@ -23,6 +23,8 @@ enum class yardstick { exact, self };
 struct case_settings {
     int warmups = 1;
     sampling rounds = adaptive_sampling;
+    // The device's execution, in each pass where it is sampled in passes; else as `rounds`.
+    sampling execution_rounds = pass_sampling;
     fftw_planning planning = fftw_planning::estimate;
     std::optional<double> tolerance_l2; // absolute, in place of the level's multiple
     std::optional<double> tolerance_linf;
@@ -41,5 +43,11 @@ using four1_values = std::span<const kelvane_complex>;
 // made (a file's).
 case_result check_case(const transform_case& c, const case_settings& s, device& d,
                        four1_values printed_four1 = {});
+
+// A later timing pass: the device's execution of r's case timed again, on a plan made anew,
+// its samples added to r's.
+// Precondition: r is check_case(c, s, d)'s result, r.sampled_in_passes().
+void time_execution_again(const transform_case& c, const case_settings& s, device& d,
+                          case_result& r);
 
 } // namespace kelvane::verify

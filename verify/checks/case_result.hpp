@@ -74,7 +74,11 @@ struct case_result {
 
     bool timed = false;
     int warmups = 0;
-    sampling rounds;                     // how each series was sampled
+    sampling rounds;           // how each series was sampled
+    sampling execution_rounds; // how the device's execution was, in each pass
+    int passes = 0;            // over the run's cases that sampled the execution
+    // Whether the execution is sampled in passes over the run's cases (timing_loop.hpp).
+    bool sampled_in_passes() const { return execution_rounds != rounds; }
     std::vector<round_times> leg_rounds; // a whole leg each
     execution_times execution;
     std::array<fftw_timing, 2> fftw_timings;

@@ -32,11 +32,27 @@ struct sampling {
     std::size_t most = 50;
     double budget_seconds = 0.1;
     double narrow = 0.04;
+    // Back-to-back executions a sample; 0: as many as make it last least_sample_seconds.
+    std::size_t executions = 0;
     bool adapts() const { return least != most; }
+    bool operator==(const sampling&) const = default;
 };
 // By default. Two runs differ by more than the rounds within one vary, so more samples than
 // a rank test needs to tell runs apart buy nothing but time and a larger report.
 inline constexpr sampling adaptive_sampling{};
+// By default the device's execution, the series a comparison judges, is sampled in
+// timing_passes passes over the run's cases: the first with the case's checks, each later one
+// on a plan made anew. A machine's speed changes over seconds and a plan's buffers land
+// somewhere new each time; samples spread over the run and over several plans see those states
+// as another run's do, where samples taken in one moment on one plan see one. Each pass takes
+// its share of adaptive_sampling's.
+inline constexpr int timing_passes = 10;
+inline constexpr std::size_t most_a_pass = adaptive_sampling.most / timing_passes;
+inline constexpr sampling pass_sampling{1, most_a_pass, most_a_pass,
+                                        adaptive_sampling.budget_seconds / timing_passes, 0.0};
+// A case whose plan takes longer to make is sampled in one pass: its later passes would spend
+// more than half a second making plans.
+inline constexpr double most_pass_plan_seconds = 0.05;
 // The most a series takes where --rounds fixes it.
 inline constexpr std::size_t most_samples = 1000;
 // Exactly `rounds` samples, as --rounds asks.
@@ -65,8 +81,9 @@ struct execution_times {
     std::vector<double> seconds;
 };
 
-// `warmups` samples of one execution (at least one, which also sizes the samples), then samples
-// of back-to-back executions lasting `least_seconds` each, as many as `rounds` takes.
+// `warmups` samples of one execution (at least one, which also sizes the samples where `rounds`
+// does not), then samples of back-to-back executions lasting `least_seconds` each, as many as
+// `rounds` takes.
 // `timed(n)` runs n executions and returns their seconds on its clock (a device's, or
 // the host's for FFTW).
 template <class Timed>
@@ -75,7 +92,8 @@ execution_times sample_executions(Timed timed, int warmups, const sampling& roun
     for (int i = 1; i < warmups; ++i)
         timed(std::size_t{1});
     execution_times t;
-    t.executions = executions_for(timed(std::size_t{1}), least_seconds);
+    const double one = timed(std::size_t{1});
+    t.executions = rounds.executions > 0 ? rounds.executions : executions_for(one, least_seconds);
     t.seconds = take_samples(
         rounds, [&] { return timed(t.executions) / static_cast<double>(t.executions); });
     return t;

@@ -337,8 +337,17 @@ comparison compare_runs(reported_run before, reported_run after, double threshol
         const double judged_typical = summarise(judged).median;
         if (on_host) all.over_fftw_ratio = std::exp(judged_typical);
         all.p = sign_test_p(judged);
-        if (all.p <= false_discovery_rate && std::abs(judged_typical) > beyond)
-            all.change = judged_typical > 0.0 ? time_change::slower : time_change::faster;
+        // On the host's clock, changed against FFTW and by itself alike: the machine's own
+        // change moves both series, and FFTW on every core, which shares the cores with other
+        // work, moves more than one thread does, so neither ratio alone is the device's.
+        auto changed = [&](double log_typical, double sign_p) {
+            return sign_p <= false_discovery_rate && std::abs(log_typical) > beyond
+                       ? (log_typical > 0.0 ? time_change::slower : time_change::faster)
+                       : time_change::no_change;
+        };
+        all.change = changed(judged_typical, all.p);
+        if (on_host && changed(typical, sign_test_p(logs)) != all.change)
+            all.change = time_change::no_change;
         if (all.change == time_change::slower && series_regresses[s]) {
             std::string why;
             append_formatted(why, "%s %.0f %% slower in every case",
@@ -354,18 +363,20 @@ comparison compare_runs(reported_run before, reported_run after, double threshol
             append_formatted(why, " over %zu cases, sign test p = %.2g", all.cases, all.p);
             c.run_regressions.push_back(why);
         }
-        // The whole interval must stand out, its near end: a series whose own samples spread
-        // widely is no evidence of a change. Where the cases are too few to give the spread,
-        // the test and the threshold alone.
+        // The whole interval must stand out, its near end beyond the threshold and beyond the
+        // run-to-run spread: a series whose own samples spread widely is no evidence of a
+        // change. Where the cases are too few to give the spread, the test and the threshold
+        // alone.
         const double centre = all.cases >= least_cases_for_spread ? typical : 0.0;
         const double reach = spreads_beyond * all.spread;
         for (compared_case& m : c.both) {
             series_change& change = m.times[s];
             if (!change.compared || change.q > false_discovery_rate) continue;
-            const double log_ratio = std::log(change.ratio.ratio);
-            if (log_ratio > beyond && std::log(change.ratio.range.low) - centre > reach)
+            const double low = std::log(change.ratio.range.low);
+            const double high = std::log(change.ratio.range.high);
+            if (low > beyond && low - centre > reach)
                 change.change = time_change::slower;
-            else if (log_ratio < -beyond && std::log(change.ratio.range.high) - centre < -reach)
+            else if (high < -beyond && high - centre < -reach)
                 change.change = time_change::faster;
             if (change.change == time_change::slower && series_regresses[s])
                 m.regressions.push_back(slower_text(compared_series_words[s], change));

@@ -93,8 +93,9 @@ struct compared_case {
 
 // What every compared case of a series shows together: the typical ratio (the median) and the
 // run-to-run spread of one case's, and whether all changed.
-// A series timed on the host's clock is set against FFTW's, case by case, where its change of
-// every case is judged: the machine's own change, which moves both alike, is taken out.
+// A series timed on the host's clock changed in every case only where it changed by itself and
+// set against FFTW's, case by case, alike: the machine's own change, which moves both, is taken
+// out, and so is FFTW's own.
 struct series_overall {
     std::size_t cases = 0;
     double typical_ratio = 1.0;
@@ -121,12 +122,12 @@ struct comparison {
 // A case regressed where it passed before and fails now, its L2 error grew by more than one
 // level, or its device execution is slower. A series is slower (faster) where
 // the Mann-Whitney U test on the two runs' samples is significant at false_discovery_rate
-// after the Benjamini-Hochberg correction over every series compared, the median ratio
-// NEW/OLD exceeds 1 + threshold (is below 1 / (1 + threshold)), and its interval stands out of
-// the run-to-run spread. The run regressed as a whole where the execution's typical ratio exceeds
+// after the Benjamini-Hochberg correction over every series compared, and the interval of
+// NEW/OLD lies wholly above 1 + threshold (below 1 / (1 + threshold)) and out of the run-to-run
+// spread. The run regressed as a whole where the execution's typical ratio exceeds
 // 1 + threshold and the sign test over its cases is significant; for an execution timed on the
-// host (the emulated device), its ratio over FFTW's, so that a slower machine is not a slower
-// device.
+// host (the emulated device), both its own ratio and its ratio over FFTW's, so that neither a
+// slower machine nor a faster FFTW is a slower device.
 comparison compare_runs(reported_run before, reported_run after,
                         double threshold = default_threshold);
 

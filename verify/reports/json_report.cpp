@@ -53,7 +53,8 @@ json provenance_json(const provenance& p) {
     return out;
 }
 
-// How each series was sampled: a fixed number of rounds, or the adaptive rule's bounds.
+// How each series was sampled: a fixed number of rounds, or the adaptive rule's bounds and the
+// execution's passes.
 json sampling_json(const sampling& rounds) {
     if (!rounds.adapts()) return {{"rounds", rounds.least}};
     return {{"least", rounds.least},
@@ -64,7 +65,12 @@ json sampling_json(const sampling& rounds) {
 }
 
 json timings_json(const case_result& r, const case_geometry& g, bool emulated) {
-    json timings = {{"warmups", r.warmups}, {"sampling", sampling_json(r.rounds)}};
+    json sampled = sampling_json(r.rounds);
+    if (r.sampled_in_passes()) {
+        sampled["execution"] = sampling_json(r.execution_rounds);
+        sampled["execution"]["passes"] = r.passes;
+    }
+    json timings = {{"warmups", r.warmups}, {"sampling", std::move(sampled)}};
     json series = json::object();
     for (const timed_series& row : timed_series_of(r, emulated)) {
         if (row.seconds.empty()) continue;

@@ -50,8 +50,9 @@ std::string element_index_text(const transform_case& c, std::size_t index);
 std::string timings_caveat(const provenance& p);
 // How FFTW planned: "estimate", "measure, its wisdom kept in PATH", "measure, no wisdom kept".
 std::string planning_words(const run_result& run);
-// How the case's series were sampled: "1 warm-up and 3 timed rounds", or the adaptive rule.
-std::string sampling_words(int warmups, const sampling& rounds);
+// How the case's series were sampled: "1 warm-up and 3 timed rounds", or the adaptive rule and
+// the execution's passes.
+std::string sampling_words(const case_result& r);
 // An interval's confidence where it falls below interval_confidence, " (75 %)"; else empty.
 std::string confidence_note(double confidence);
 // A median's interval: "[2.5e-03, 2.6e-03]", with its confidence_note.

@@ -32,7 +32,7 @@ std::vector<kernel_size> kernel_sizes(const run_result& run) {
 
 void append_timing(std::string& out, const case_result& r, bool emulated) {
     const auto rows = timed_series_of(r, emulated);
-    append_formatted(out, "\ntiming: %s\n", sampling_words(r.warmups, r.rounds).c_str());
+    append_formatted(out, "\ntiming: %s\n", sampling_words(r).c_str());
     if (emulated) out += "  the device's phases are EMULATED on the host\n";
     out += "  phase                   median s     median's 95 % interval s          min s        "
            "max s        rounds  clock\n";
