@@ -448,6 +448,11 @@ TEST(VerifySweep, TheExecutionIsSampledInPassesOverTheCases) {
                                   " over the cases; "),
                   std::string::npos)
             << result.err;
+    EXPECT_NE(result.out.find(", the execution sampled in " +
+                              std::to_string(kelvane::verify::timing_passes) +
+                              " passes over the cases (2 of 2 timed cases)\n"),
+              std::string::npos)
+        << result.out;
     const nlohmann::json report = read_json(json);
     for (const auto& c : report["cases"]) {
         const auto& timings = c["timings"];

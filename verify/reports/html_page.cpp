@@ -27,6 +27,8 @@ std::string run_html(const run_result& run, std::vector<std::string> pictures, s
                             {"host", p.host},
                             {"started", p.started_utc},
                             {"command", p.command_line}};
+    if (const std::string passes = passes_words(run); !passes.empty())
+        page.provenance.rows.push_back({"sampling", passes});
     if (const std::string caveat = timings_caveat(p); !caveat.empty())
         page.provenance.rows.push_back({"timings", caveat});
     if (run.table) page.provenance.rows.push_back({"table", run.table->path});

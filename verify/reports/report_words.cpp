@@ -3,6 +3,7 @@
 #include "formatted.hpp"
 #include "timings.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -161,21 +162,33 @@ std::string planning_words(const run_result& run) {
            (run.wisdom_path ? ", its wisdom kept in " + *run.wisdom_path : ", no wisdom kept");
 }
 
-std::string sampling_words(const case_result& r) {
-    const sampling& rounds = r.rounds;
-    std::string words = std::to_string(r.warmups) + (r.warmups == 1 ? " warm-up" : " warm-ups");
+std::string sampling_words(int warmups, const sampling& rounds) {
+    std::string words = std::to_string(warmups) + (warmups == 1 ? " warm-up" : " warm-ups");
     if (!rounds.adapts()) return words + " and " + std::to_string(rounds.least) + " timed rounds";
     append_formatted(words,
                      ", then %zu to %zu timed rounds a series, until its median's %.0f %% "
                      "interval is within %.0f %% (from %zu rounds) or %.2g s is spent",
                      rounds.least, rounds.most, interval_confidence * 100.0, rounds.narrow * 100.0,
                      rounds.settled, rounds.budget_seconds);
-    if (!r.sampled_in_passes()) return words;
-    const sampling& pass = r.execution_rounds;
+    return words;
+}
+
+std::string passes_words(const run_result& run) {
+    std::size_t timed = 0;
+    std::size_t in_passes = 0;
+    int passes = 0;
+    for (const case_result& r : run.cases) {
+        if (!r.timed) continue;
+        ++timed;
+        if (!r.sampled_in_passes()) continue;
+        ++in_passes;
+        passes = std::max(passes, r.passes);
+    }
+    if (in_passes == 0) return "";
+    std::string words;
     append_formatted(words,
-                     "; the execution in %d passes over the cases, each on a plan made anew, %zu "
-                     "to %zu rounds a pass or %.2g s",
-                     r.passes, pass.least, pass.most, pass.budget_seconds);
+                     "the execution sampled in %d passes over the cases (%zu of %zu timed cases)",
+                     passes, in_passes, timed);
     return words;
 }
 

@@ -50,9 +50,11 @@ std::string element_index_text(const transform_case& c, std::size_t index);
 std::string timings_caveat(const provenance& p);
 // How FFTW planned: "estimate", "measure, its wisdom kept in PATH", "measure, no wisdom kept".
 std::string planning_words(const run_result& run);
-// How the case's series were sampled: "1 warm-up and 3 timed rounds", or the adaptive rule and
-// the execution's passes.
-std::string sampling_words(const case_result& r);
+// How the case's series were sampled: "1 warm-up and 3 timed rounds", or the adaptive rule.
+std::string sampling_words(int warmups, const sampling& rounds);
+// How the run's executions were sampled where any in passes: "the execution sampled in 10
+// passes over the cases (44 of 48 timed cases)"; else empty.
+std::string passes_words(const run_result& run);
 // An interval's confidence where it falls below interval_confidence, " (75 %)"; else empty.
 std::string confidence_note(double confidence);
 // A median's interval: "[2.5e-03, 2.6e-03]", with its confidence_note.

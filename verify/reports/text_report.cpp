@@ -32,7 +32,7 @@ std::vector<kernel_size> kernel_sizes(const run_result& run) {
 
 void append_timing(std::string& out, const case_result& r, bool emulated) {
     const auto rows = timed_series_of(r, emulated);
-    append_formatted(out, "\ntiming: %s\n", sampling_words(r).c_str());
+    append_formatted(out, "\ntiming: %s\n", sampling_words(r.warmups, r.rounds).c_str());
     if (emulated) out += "  the device's phases are EMULATED on the host\n";
     out += "  phase                   median s     median's 95 % interval s          min s        "
            "max s        rounds  clock\n";
@@ -264,9 +264,10 @@ std::string cases_text(const run_result& run) {
     std::string out;
     const std::string mode =
         run.mode == run_mode::suite ? "suite " + run.suite : std::string(mode_name(run.mode));
-    append_formatted(out, "kelvane-verify: %zu case%s (%s), FFTW planned with %s\n\n",
+    const std::string passes = passes_words(run);
+    append_formatted(out, "kelvane-verify: %zu case%s (%s), FFTW planned with %s%s%s\n\n",
                      run.cases.size(), run.cases.size() == 1 ? "" : "s", mode.c_str(),
-                     planning_words(run).c_str());
+                     planning_words(run).c_str(), passes.empty() ? "" : ", ", passes.c_str());
     // The layout column is as wide as its widest entry, so that the columns after it align.
     int layout_width = 13;
     for (const case_result& r : run.cases)
