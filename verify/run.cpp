@@ -74,7 +74,7 @@ class progress {
             ++passes_seen_;
         else if (!r.skipped)
             ++fails_;
-        if (r.timed && r.sampled_in_passes())
+        if (r.sampled_in_passes())
             later_seconds_ += (passes_ - 1) * later_pass_seconds(r, emulated);
         if (count_ < 2 || terminal_ || !lines_) return;
         std::fprintf(stderr, "kelvane-verify: %s\n", case_line(index, count_, r, emulated).c_str());
@@ -259,7 +259,6 @@ run_result check_run(const options& chosen) {
             " --backend " + std::string(backend_names[static_cast<std::size_t>(chosen.library)]);
     if (chosen.device_index != 0)
         device_options += " --device " + std::to_string(chosen.device_index);
-    std::vector<case_settings> settings;
     for (std::size_t i = 0; i < planned.size(); ++i) {
         const planned_case& p = planned[i];
         shown.starting(1, i, p.transform);
@@ -292,15 +291,12 @@ run_result check_run(const options& chosen) {
         shown.finished(i, r, emulated);
         lines.add(r, emulated);
         run.cases.push_back(std::move(r));
-        settings.push_back(s);
     }
-    auto in_passes = [](const case_result& r) { return r.timed && r.sampled_in_passes(); };
-    if (std::any_of(run.cases.begin(), run.cases.end(), in_passes))
+    if (std::ranges::any_of(run.cases, &case_result::sampled_in_passes))
         for (int pass = 2; pass <= passes; ++pass)
             for (std::size_t i = 0; i < planned.size(); ++i) {
                 shown.starting(pass, i, planned[i].transform);
-                if (in_passes(run.cases[i]))
-                    time_execution_again(planned[i].transform, settings[i], *dev, run.cases[i]);
+                if (run.cases[i].sampled_in_passes()) time_execution_again(*dev, run.cases[i]);
             }
     progress::clear();
     return run;

@@ -2,8 +2,8 @@
 
 #include "four1.h"
 #include "run_result.hpp"
-#include "statistics.hpp"
 #include "timing_loop.hpp"
+#include "timings.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +15,14 @@ namespace kelvane::verify {
 namespace {
 
 constexpr std::size_t worst_element_count = 8;
+
+// The case's input. Without the exact transform, a half-spectrum input is made Hermitian bin
+// by bin.
+byte_buffer input_of(const transform_case& c, const case_geometry& g, bool exact_yardstick) {
+    const bool made_bin_by_bin =
+        !exact_yardstick && real_output(c.type) && c.input != input_source::file;
+    return made_bin_by_bin ? self_check_input(c, g) : make_input(c, g);
+}
 
 // four1 on each member of a single-precision C2C case of one power-of-two length, read at
 // mirrored bins (its exponent sign is the other one, and bin N - k of one sign is bin k of the
@@ -86,10 +94,7 @@ case_result check_in(const transform_case& c, const case_settings& s, device& d,
     device_plan& plan = *std::get<std::unique_ptr<device_plan>>(planned);
     const bool exact_yardstick = s.judged_by == yardstick::exact;
     r.yardstick = exact_yardstick ? "exact" : "self";
-    // Without the exact transform, a half-spectrum input is made Hermitian bin by bin.
-    const bool made_bin_by_bin =
-        !exact_yardstick && real_output(c.type) && c.input != input_source::file;
-    const byte_buffer input = made_bin_by_bin ? self_check_input(c, g) : make_input(c, g);
+    const byte_buffer input = input_of(c, g, exact_yardstick);
     const std::size_t per_member = g.out.elements();
 
     // The first execution gives the values judged; the second, after other work on the
@@ -169,11 +174,10 @@ case_result check_in(const transform_case& c, const case_settings& s, device& d,
         // A later pass costs a plan: where making one takes longer than most_pass_plan_seconds
         // (a library that compiles its kernels while planning), the case is sampled in its
         // first pass alone, as every other series is.
-        std::vector<double> planning;
-        for (const round_times& leg : r.leg_rounds)
-            planning.push_back(leg.seconds[static_cast<std::size_t>(phase::plan_creation)]);
-        r.execution_rounds =
-            summarise(planning).median > most_pass_plan_seconds ? s.rounds : s.execution_rounds;
+        const double planning =
+            median_of(r, phase_names[static_cast<std::size_t>(phase::plan_creation)],
+                      d.description().emulated);
+        r.execution_rounds = planning > most_pass_plan_seconds ? s.rounds : s.execution_rounds;
         prepare();
         r.execution = plan.time_execution(s.warmups, r.execution_rounds, least_sample_seconds);
         r.passes = 1;
@@ -275,19 +279,15 @@ case_result check_case(const transform_case& c, const case_settings& s, device& 
                                     : check_in<double>(c, s, d, printed_four1);
 }
 
-void time_execution_again(const transform_case& c, const case_settings& s, device& d,
-                          case_result& r) {
+void time_execution_again(device& d, case_result& r) {
+    const transform_case& c = r.transform;
     plan_outcome planned = d.plan(c);
     device_plan& plan = *std::get<std::unique_ptr<device_plan>>(planned);
-    const case_geometry g = geometry_of(c);
-    const bool made_bin_by_bin =
-        s.judged_by == yardstick::self && real_output(c.type) && c.input != input_source::file;
-    const buffer_check buffers(c);
     plan.write(buffer_side::input,
-               buffers.guarded_input(made_bin_by_bin ? self_check_input(c, g) : make_input(c, g)));
+               buffer_check(c).guarded_input(input_of(c, geometry_of(c), r.yardstick == "exact")));
     sampling rounds = r.execution_rounds;
     rounds.executions = r.execution.executions;
-    const execution_times more = plan.time_execution(s.warmups, rounds, least_sample_seconds);
+    const execution_times more = plan.time_execution(r.warmups, rounds, least_sample_seconds);
     r.execution.seconds.insert(r.execution.seconds.end(), more.seconds.begin(), more.seconds.end());
     ++r.passes;
 }

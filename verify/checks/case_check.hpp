@@ -46,8 +46,7 @@ case_result check_case(const transform_case& c, const case_settings& s, device& 
 
 // A later timing pass: the device's execution of r's case timed again, on a plan made anew,
 // its samples added to r's.
-// Precondition: r is check_case(c, s, d)'s result, r.sampled_in_passes().
-void time_execution_again(const transform_case& c, const case_settings& s, device& d,
-                          case_result& r);
+// Precondition: r is check_case's result on d, r.sampled_in_passes().
+void time_execution_again(device& d, case_result& r);
 
 } // namespace kelvane::verify

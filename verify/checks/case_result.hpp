@@ -77,7 +77,8 @@ struct case_result {
     sampling rounds;           // how each series was sampled
     sampling execution_rounds; // how the device's execution was, in each pass
     int passes = 0;            // over the run's cases that sampled the execution
-    // Whether the execution is sampled in passes over the run's cases (timing_loop.hpp).
+    // Whether the execution is sampled in passes over the run's cases (timing_loop.hpp); never
+    // for a case not timed, whose two rules are both unset.
     bool sampled_in_passes() const { return execution_rounds != rounds; }
     std::vector<round_times> leg_rounds; // a whole leg each
     execution_times execution;
